@@ -1,0 +1,37 @@
+# The two commands a newcomer runs: `make run` and `make test`.
+.PHONY: run build test bench format tidy clean
+
+run: build
+	./build/release/clipmill
+
+build:
+	scripts/install-deps.sh build
+	cmake --preset release
+	cmake --build --preset release
+
+test:
+	scripts/install-deps.sh test
+	cmake --preset test
+	cmake --build --preset test
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
+	ctest --preset test
+
+bench:
+	scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench
+	bench/run_all.sh build/bench
+
+format:
+	scripts/install-deps.sh tools
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+tidy:
+	scripts/install-deps.sh build tools
+	cmake --preset release
+	git ls-files 'app/*.cpp' 'picture/*.cpp' 'selection/*.cpp' 'export/*.cpp' 'platform/*.cpp' | xargs clang-tidy -p build/release
+
+clean:
+	rm -rf build

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "export/export_state.h"
+#include "picture/calculator_palette.h"
+#include "picture/colour_tables.h"
+#include "app/objects.h"
+#include "platform/graphics.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "selection/selection_state.h"
+
+namespace clipmill {
+
+// All program-wide state; everything starts at 0 or empty. Large (the colour tables take 18 MiB): keep it
+// on the heap.
+struct ProgramState {
+    ColourTables Colours;
+    PaletteTables Palette;
+    SelectionState Selection;
+    ExportState Export;
+    GraphicsSlots Slots;
+    Screen TheScreen{ScreenWidth, ScreenHeight};
+    std::int32_t FirstLoadDone = 0;
+};
+
+enum class StartupOutcome { Ready, FacilityFailed };
+enum class LoopStep { Continue, End };
+
+// Brings the program from nothing to the main loop: tables, facilities, window, controls, sample picture.
+StartupOutcome Startup(ProgramState& state, Platform& platform);
+
+// Acts on one control event; End when the program must shut down.
+LoopStep DispatchControl(ProgramState& state, Platform& platform, int control);
+
+// One frame: poll input, refresh, keys, draw, the start-up load in the first frame, mouse, present, clear.
+LoopStep RunFrame(ProgramState& state, Platform& platform);
+
+// Drains events before every frame until an exit is taken.
+void RunMainLoop(ProgramState& state, Platform& platform);
+
+// Start-up, main loop and shutdown; the process's exit code, which is 0 on every exit.
+int RunClipmill(Platform& platform);
+
+}  // namespace clipmill

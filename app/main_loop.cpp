@@ -1,0 +1,109 @@
+#include <memory>
+
+#include "app/clipmill.h"
+#include "app/objects.h"
+#include "export/export_texts.h"
+#include "picture/load_picture.h"
+#include "selection/controls.h"
+#include "selection/marker.h"
+
+namespace clipmill {
+
+namespace {
+
+// The first frame asks for the picture to work on; cancelling it or too many colours end the program.
+LoopStep StartupLoad(ProgramState& state, Platform& platform) {
+    const LoadOutcome outcome =
+        LoadPicture(platform, state.Slots, state.Colours, state.Palette, state.Export);
+    if (outcome == LoadOutcome::Cancelled || outcome == LoadOutcome::TooManyColours) {
+        return LoopStep::End;
+    }
+    platform.ReleaseMouse();
+    platform.SetControlText(EnterButton, "Enter Clipmill");
+    state.Selection.SelX = 0;
+    state.Selection.SelY = 0;
+    state.Selection.SelWidth = 32;
+    state.Selection.SelHeight = 32;
+    state.FirstLoadDone = 1;
+    return LoopStep::Continue;
+}
+
+}  // namespace
+
+LoopStep DispatchControl(ProgramState& state, Platform& platform, int control) {
+    switch (control) {
+        case EnterButton:
+            platform.CaptureMouse();
+            platform.SetControlEnabled(ExportPaletteButton, false);
+            platform.SetControlEnabled(ExportSpriteButton, false);
+            platform.SetControlText(EnterButton, "F1 to Quit Clipmill");
+            break;
+        case LoadImageButton:
+            // No post-load reset here; only too many colours ends the program.
+            if (LoadPicture(platform, state.Slots, state.Colours, state.Palette, state.Export) ==
+                LoadOutcome::TooManyColours) {
+                return LoopStep::End;
+            }
+            break;
+        case ExportPaletteButton:
+            ExportPalette(state.Export, platform);
+            break;
+        case ExportSpriteButton:
+            ExportSprites(state.Selection, state.Colours, state.Slots, platform);
+            break;
+        default:
+            break;
+    }
+    return LoopStep::Continue;
+}
+
+LoopStep RunFrame(ProgramState& state, Platform& platform) {
+    const MouseState mouse = platform.PollMouse();
+    const KeyboardState keys = platform.PollKeyboard();
+    if (state.Selection.RefreshPending == 1) {
+        RefreshPreview(state.Selection, state.Slots, platform);
+    }
+    if (HandleKeys(state.Selection, state.Slots, platform, keys)) {
+        return LoopStep::End;
+    }
+    DrawPictureAndMarker(state.Selection, state.Slots, state.TheScreen);
+    if (state.FirstLoadDone == 0 && StartupLoad(state, platform) == LoopStep::End) {
+        return LoopStep::End;
+    }
+    if (HandleMouse(state.Selection, state.Slots, state.TheScreen, platform, mouse)) {
+        return LoopStep::End;
+    }
+    platform.Present(state.TheScreen);
+    state.TheScreen.Clear(Black);
+    return LoopStep::Continue;
+}
+
+void RunMainLoop(ProgramState& state, Platform& platform) {
+    for (;;) {
+        const WindowEvent event = platform.PollEvent();
+        if (event.Kind == EventKind::Close) {
+            return;
+        }
+        if (event.Kind == EventKind::Control && DispatchControl(state, platform, event.Control) == LoopStep::End) {
+            return;
+        }
+        // Every pending event is handled before a frame runs.
+        if (event.Kind != EventKind::None) {
+            continue;
+        }
+        if (RunFrame(state, platform) == LoopStep::End) {
+            return;
+        }
+    }
+}
+
+int RunClipmill(Platform& platform) {
+    auto state = std::make_unique<ProgramState>();
+    if (Startup(*state, platform) == StartupOutcome::Ready) {
+        RunMainLoop(*state, platform);
+    }
+    platform.Shutdown();
+    return 0;
+}
+
+}  // namespace clipmill

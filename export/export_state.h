@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace clipmill {
+
+struct ExportState {
+    std::string PaletteText;
+};
+
+}  // namespace clipmill

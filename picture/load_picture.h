@@ -1,0 +1,23 @@
+#pragma once
+
+#include "export/export_state.h"
+#include "picture/calculator_palette.h"
+#include "picture/colour_tables.h"
+#include "platform/graphics.h"
+#include "platform/platform.h"
+
+namespace clipmill {
+
+enum class LoadOutcome {
+    Cancelled,       // the dialog gave no path; nothing changed
+    NotLoaded,       // the file could not be read or decoded
+    Loaded,          // census, symbols, matching and palette line done
+    TooManyColours,  // the message has been shown; the program must shut down
+};
+
+// Asks for a picture file, loads it into PictureImage and PictureSprite, takes the colour census, gives
+// symbols and palette indexes, and puts the palette line on the clipboard.
+LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& colours, PaletteTables& palette,
+                        ExportState& exportState);
+
+}  // namespace clipmill

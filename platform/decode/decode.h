@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/picture.h"
+
+namespace clipmill {
+
+enum class DecodeError {
+    CannotRead,          // the file could not be opened or read
+    NotRecognised,       // no decoder accepts the content
+    Truncated,           // the data ends before the picture does
+    UnsupportedVariant,  // a valid file in a variant that is not read (colour-mapped TGA, 12-bit JPEG, ...)
+    TooLarge,            // over the size limits, refused before allocating
+    Corrupt,             // the content contradicts itself
+};
+
+std::string_view DecodeErrorName(DecodeError error);
+
+// Refused as TooLarge beyond these, checked from the header before any allocation.
+constexpr std::int64_t MaxPictureSide = 16384;
+constexpr std::int64_t MaxPicturePixels = 128LL * 1024 * 1024;
+
+using DecodeResult = std::variant<Picture, DecodeError>;
+
+// Tries BMP, JPEG, TGA, PNG and TIFF in this order; the first that accepts the content decodes it.
+// Alpha is dropped without touching red, green or blue.
+DecodeResult DecodePicture(std::span<const std::uint8_t> bytes);
+
+// One format each; NotRecognised when the content is not of that format, so that the next one can try.
+DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes);
+DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes);
+// Claims only a header valid for TGA image types 1, 2, 3, 9, 10 or 11; types other than 2 and 10 are
+// UnsupportedVariant.
+DecodeResult DecodeTga(std::span<const std::uint8_t> bytes);
+DecodeResult DecodePng(std::span<const std::uint8_t> bytes);
+DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes);
+
+// Files above this are refused as TooLarge without being read.
+constexpr std::int64_t MaxPictureFileBytes = 1LL << 30;
+
+// Reads the whole file, or CannotRead.
+std::variant<std::vector<std::uint8_t>, DecodeError> ReadPictureFile(const std::string& path);
+
+}  // namespace clipmill

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that are missing for a purpose: build (make run), test (make test),
+# fuzz, bench. Idempotent; uses sudo when not root.
+set -euo pipefail
+
+build=(cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools libpng-dev libjpeg-dev libtiff-dev zlib1g-dev)
+test=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils x11-xkb-utils imagemagick
+      python3 python3-pyatspi at-spi2-core dbus dbus-x11 clang libclang-rt-14-dev fonts-dejavu-core)
+bench=(libbenchmark-dev hyperfine imagemagick xvfb xdotool procps)
+tools=(clang-format clang-tidy)
+
+wanted=()
+for purpose in "$@"; do
+  case "$purpose" in
+    build) wanted+=("${build[@]}") ;;
+    test) wanted+=("${build[@]}" "${test[@]}") ;;
+    bench) wanted+=("${build[@]}" "${bench[@]}") ;;
+    tools) wanted+=("${tools[@]}") ;;
+    *) echo "install-deps: unknown purpose '$purpose'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace clipmill {
+
+constexpr std::int32_t SavedSpriteCapacity = 401;
+
+// Four parallel columns: entry n is the selection as it was at save n.
+struct SavedSpriteTable {
+    std::array<std::int32_t, SavedSpriteCapacity> X{};
+    std::array<std::int32_t, SavedSpriteCapacity> Y{};
+    std::array<std::int32_t, SavedSpriteCapacity> Width{};
+    std::array<std::int32_t, SavedSpriteCapacity> Height{};
+};
+
+struct SelectionState {
+    std::int32_t SelX = 0;  // picture pixels, which are also screen pixels
+    std::int32_t SelY = 0;
+    std::int32_t SelWidth = 0;
+    std::int32_t SelHeight = 0;
+    std::int32_t MoveMode = 0;  // 0 pixel moves, 1 step moves, 3 resize
+    std::int32_t KeyDelay = 0;  // milliseconds
+    std::int32_t RefreshPending = 0;
+    std::int32_t SaveLatch = 0;
+    SavedSpriteTable Saved;
+    std::int32_t SavedCount = 0;
+};
+
+}  // namespace clipmill

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/clipmill.h"
+#include "app/objects.h"
+#include "platform/fake/fake_platform.h"
+
+namespace clipmill {
+namespace {
+
+using Kind = FakePlatform::Control::Kind;
+
+WindowEvent Control(int number) { return WindowEvent{EventKind::Control, number}; }
+WindowEvent Other() { return WindowEvent{EventKind::Other, 0}; }
+WindowEvent Close() { return WindowEvent{EventKind::Close, 0}; }
+
+std::string MissingFile() { return ::testing::TempDir() + "no-such-picture.png"; }
+
+std::string NotAPicture() {
+    const std::string path = ::testing::TempDir() + "not-a-picture.txt";
+    std::ofstream(path) << "just some text, no picture here\n";
+    return path;
+}
+
+std::size_t IndexOf(const FakePlatform& fake, const std::string& call, std::size_t from = 0) {
+    auto it = std::find(fake.Calls.begin() + static_cast<std::ptrdiff_t>(from), fake.Calls.end(), call);
+    return static_cast<std::size_t>(it - fake.Calls.begin());
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    FakePlatform fake;
+    std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
+};
+
+TEST_F(AppTest, StartupBuildsTheWindowAsLaidOut) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    EXPECT_EQ(fake.WindowTitle, "TI-83 CE Premium -  Clipmill by Varnedo v2.1 (09-2016)");
+    EXPECT_EQ(fake.ClientWidth, 1250);
+    EXPECT_EQ(fake.ClientHeight, 665);
+    EXPECT_EQ(fake.CreationOrder, (std::vector<int>{1, 2, 3, 9, 10, 21, 11, 22, 12, 31, 32, 33, 34, 35, 36}));
+
+    struct Row {
+        int Number;
+        Kind Type;
+        int X, Y, W, H;
+        const char* Text;
+        bool Enabled;
+    };
+    const Row rows[] = {
+        {1, Kind::PushButton, 1145, 5, 100, 25, "Enter Clipmill", true},
+        {2, Kind::PushButton, 1145, 35, 100, 25, "Animation", false},
+        {3, Kind::PushButton, 1145, -70, 100, 25, "Load Image", true},
+        {9, Kind::PushButton, 1145, 105, 100, 25, "Export => PALETTE", false},
+        {10, Kind::PushButton, 1145, 135, 100, 25, "Export => SPRITE", false},
+        {21, Kind::Label, 1142, 170, 100, 20, "Sprite Size 0x0", true},
+        {11, Kind::ImageButton, 1169, 190, 50, 50, "", true},
+        {22, Kind::Label, 1142, 270, 100, 20, "Sprite Size 0x0", true},
+        {12, Kind::ImageButton, 1145, 290, 90, 90, "", true},
+        {31, Kind::Label, 1142, 410, 100, 30, "* Keys = Move", true},
+        {32, Kind::Label, 1142, 440, 100, 30, "* Left Shift = Move By STEP", true},
+        {33, Kind::Label, 1142, 480, 100, 30, "* Left Ctrl = Slow", true},
+        {34, Kind::Label, 1142, 520, 100, 30, "* W or Z = Save Sprite", true},
+        {35, Kind::Label, 1142, 560, 100, 30, "* X + Keys = Resize", true},
+        {36, Kind::Label, 1142, 600, 100, 30, "", true},
+    };
+    for (const Row& row : rows) {
+        const auto& control = fake.ControlNumber(row.Number);
+        SCOPED_TRACE(row.Number);
+        EXPECT_EQ(control.Type, row.Type);
+        EXPECT_EQ(control.Geometry.X, row.X);
+        EXPECT_EQ(control.Geometry.Y, row.Y);
+        EXPECT_EQ(control.Geometry.Width, row.W);
+        EXPECT_EQ(control.Geometry.Height, row.H);
+        EXPECT_EQ(control.Text, row.Text);
+        EXPECT_EQ(control.Enabled, row.Enabled);
+    }
+    EXPECT_EQ(fake.ScreenRect.X, 5);
+    EXPECT_EQ(fake.ScreenRect.Y, 5);
+    EXPECT_EQ(fake.ScreenRect.Width, 1135);
+    EXPECT_EQ(fake.ScreenRect.Height, 635);
+    EXPECT_EQ(state->TheScreen.Width(), 1135);
+    EXPECT_EQ(state->TheScreen.Height(), 635);
+    EXPECT_EQ(fake.StatusFieldWidth, 1250);
+    EXPECT_EQ(fake.StatusText, "Bienvenue...");
+    EXPECT_FALSE(fake.MouseCaptured);
+    EXPECT_EQ(fake.MouseX, 200);
+    EXPECT_EQ(fake.MouseY, 200);
+}
+
+TEST_F(AppTest, StartupOrdersItsStepsAndSetsTheSelectionLast) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    const std::size_t facility = IndexOf(fake, "StartScreenFacility");
+    EXPECT_LT(facility, IndexOf(fake, "StartKeyboardReader"));
+    EXPECT_LT(IndexOf(fake, "StartMouseReader"), IndexOf(fake, "OpenWindow"));
+    EXPECT_LT(IndexOf(fake, "CreatePushButton 10"), IndexOf(fake, "OpenScreen"));
+    EXPECT_LT(IndexOf(fake, "OpenScreen"), IndexOf(fake, "ReleaseMouse"));
+    EXPECT_LT(IndexOf(fake, "ReleaseMouse"), IndexOf(fake, "CreateStatusBar"));
+    EXPECT_LT(IndexOf(fake, "CreateStatusBar"), IndexOf(fake, "CreateLabel 21"));
+    EXPECT_LT(IndexOf(fake, "CreateLabel 36"), IndexOf(fake, "SetMousePosition"));
+
+    EXPECT_EQ(state->Selection.SelWidth, 32);
+    EXPECT_EQ(state->Selection.SelHeight, 32);
+    EXPECT_EQ(state->Selection.SelX, 0);
+    EXPECT_EQ(state->Selection.SavedCount, 0);
+    EXPECT_EQ(state->FirstLoadDone, 0);
+    EXPECT_EQ(state->Colours.SymbolAlphabet[1], '1');
+    EXPECT_EQ(state->Palette.CalculatorPalette[255], 0xFFFFFF);
+}
+
+TEST_F(AppTest, StartupPutsTheSampleInPictureSpriteAndTheImageButtons) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    const auto& sprite = state->Slots.Sprites[PictureSprite];
+    ASSERT_TRUE(sprite.Image);
+    EXPECT_EQ(sprite.Image->Width, 384);
+    EXPECT_EQ(sprite.Image->Height, 256);
+    ASSERT_TRUE(state->Slots.Images[SampleImage]);
+    EXPECT_EQ(state->Slots.Images[SampleImage]->Pixels, sprite.Image->Pixels);
+    EXPECT_EQ(fake.ControlNumber(PreviewButtonSmall).Image.Pixels, sprite.Image->Pixels);
+    EXPECT_EQ(fake.ControlNumber(PreviewButtonLarge).Image.Pixels, sprite.Image->Pixels);
+
+    std::vector<ColourValue> colours = sprite.Image->Pixels;
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    EXPECT_EQ(colours.size(), 36U) << "the sample uses all 36 palette entries";
+    EXPECT_TRUE(std::binary_search(colours.begin(), colours.end(), Black)) << "the transparent entry reads black";
+
+    const auto& marker = state->Slots.Sprites[MarkerSprite];
+    ASSERT_TRUE(marker.Image);
+    EXPECT_EQ(marker.Image->Width, 36);
+    EXPECT_EQ(marker.DisplayWidth, 36);
+}
+
+TEST_F(AppTest, EachFacilityFailureShowsTheErrorAndOpensNoWindow) {
+    for (int failing = 0; failing < 3; ++failing) {
+        FakePlatform platform;
+        platform.ScreenFacilityWorks = failing != 0;
+        platform.KeyboardReaderWorks = failing != 1;
+        platform.MouseReaderWorks = failing != 2;
+        EXPECT_EQ(RunClipmill(platform), 0);
+        ASSERT_EQ(platform.Messages.size(), 1U);
+        EXPECT_EQ(platform.Messages[0].Title, "Error");
+        EXPECT_EQ(platform.Messages[0].Text, "Can't open the sprite system");
+        EXPECT_EQ(platform.Messages[0].Buttons, MessageButtons::Ok);
+        EXPECT_EQ(IndexOf(platform, "OpenWindow"), platform.Calls.size()) << "no window for failure " << failing;
+        EXPECT_TRUE(platform.Dialogs.empty());
+        EXPECT_TRUE(platform.ShutDown);
+    }
+    FakePlatform screenFails;
+    screenFails.ScreenFacilityWorks = false;
+    RunClipmill(screenFails);
+    EXPECT_EQ(IndexOf(screenFails, "StartKeyboardReader"), screenFails.Calls.size())
+        << "the first failure stops the sequence";
+}
+
+TEST_F(AppTest, CancelledStartupDialogEndsInTheFirstFrameWithoutPresenting) {
+    EXPECT_EQ(RunClipmill(fake), 0);
+    ASSERT_EQ(fake.Dialogs.size(), 1U);
+    EXPECT_EQ(fake.Dialogs[0].Title, "Choisir votre image");
+    EXPECT_EQ(fake.Dialogs[0].DefaultFile, "");
+    EXPECT_EQ(fake.Dialogs[0].Pattern, "*.bmp;*.jpg;*.tif;*.tga");
+    EXPECT_EQ(fake.Presents, 0);
+    EXPECT_TRUE(fake.Messages.empty());
+    EXPECT_TRUE(fake.ShutDown);
+}
+
+TEST_F(AppTest, EventsAreDrainedBeforeTheFirstFrame) {
+    fake.Events = {Other(), Control(PreviewButtonSmall), Other(), Control(PreviewButtonLarge), Other()};
+    EXPECT_EQ(RunClipmill(fake), 0);
+    EXPECT_TRUE(fake.Events.empty());
+    // Image buttons do nothing: no capture, no dialog before the frame's own.
+    EXPECT_EQ(fake.Dialogs.size(), 1U);
+    EXPECT_EQ(IndexOf(fake, "CaptureMouse"), fake.Calls.size());
+}
+
+TEST_F(AppTest, CloseEventEndsAtTheNextPoll) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    fake.Events = {Close(), Control(EnterButton)};
+    RunMainLoop(*state, fake);
+    EXPECT_EQ(fake.Presents, 0);
+    EXPECT_TRUE(fake.Dialogs.empty());
+    EXPECT_EQ(fake.Events.size(), 1U) << "nothing after the close is handled";
+}
+
+TEST_F(AppTest, NotLoadedStartupLoadRunsThePostLoadResetAndKeepsTheSample) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    const auto sample = state->Slots.Sprites[PictureSprite].Image;
+    state->Selection.SelX = 100;
+    state->Selection.SelY = 50;
+    state->Selection.SelWidth = 7;
+    fake.SetControlText(EnterButton, "F1 to Quit Clipmill");
+    fake.CaptureMouse();
+    fake.DialogAnswers = {MissingFile()};
+    ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
+
+    EXPECT_EQ(state->FirstLoadDone, 1);
+    EXPECT_EQ(state->Selection.SelX, 0);
+    EXPECT_EQ(state->Selection.SelY, 0);
+    EXPECT_EQ(state->Selection.SelWidth, 32);
+    EXPECT_EQ(state->Selection.SelHeight, 32);
+    EXPECT_FALSE(fake.MouseCaptured);
+    EXPECT_EQ(fake.ControlNumber(EnterButton).Text, "Enter Clipmill");
+    EXPECT_EQ(state->Slots.Sprites[PictureSprite].Image, sample);
+    EXPECT_EQ(fake.ClipboardWrites, 0);
+
+    // The first frame showed the sample, drawn before the dialog opened.
+    ASSERT_EQ(fake.Presents, 1);
+    EXPECT_EQ(fake.LastPresented.At(100, 100), sample->At(100, 100));
+    EXPECT_EQ(fake.LastPresented.At(500, 300), Black);
+    // The screen is cleared after presenting.
+    EXPECT_EQ(state->TheScreen.Pixel(100, 100), Black);
+
+    // No second dialog in later frames.
+    ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
+    EXPECT_EQ(fake.Dialogs.size(), 1U);
+}
+
+TEST_F(AppTest, UndecodableStartupLoadLeavesAnEmptyPictureAndGoesOn) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    fake.DialogAnswers = {NotAPicture()};
+    ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
+    EXPECT_EQ(state->FirstLoadDone, 1);
+    EXPECT_FALSE(state->Slots.Sprites[PictureSprite].Image);
+    ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
+    EXPECT_EQ(fake.LastPresented.At(100, 100), Black) << "nothing is drawn in place of the picture";
+}
+
+TEST_F(AppTest, ButtonsCaptureLoadAndExportAsDispatched) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    state->FirstLoadDone = 1;
+
+    ASSERT_EQ(DispatchControl(*state, fake, EnterButton), LoopStep::Continue);
+    EXPECT_TRUE(fake.MouseCaptured);
+    EXPECT_EQ(fake.ControlNumber(EnterButton).Text, "F1 to Quit Clipmill");
+    EXPECT_FALSE(fake.ControlNumber(ExportPaletteButton).Enabled);
+    EXPECT_FALSE(fake.ControlNumber(ExportSpriteButton).Enabled);
+
+    // Button 3: a cancelled dialog changes nothing and does not reset the selection.
+    state->Selection.SelX = 40;
+    ASSERT_EQ(DispatchControl(*state, fake, LoadImageButton), LoopStep::Continue);
+    EXPECT_EQ(fake.Dialogs.size(), 1U);
+    EXPECT_EQ(state->Selection.SelX, 40);
+    EXPECT_TRUE(fake.MouseCaptured);
+
+    ASSERT_EQ(DispatchControl(*state, fake, ExportPaletteButton), LoopStep::Continue);
+    EXPECT_EQ(fake.Clipboard, "\r\nAsm(prgmPALETTE\r\n");
+    ASSERT_EQ(DispatchControl(*state, fake, ExportSpriteButton), LoopStep::Continue);
+    EXPECT_EQ(fake.Clipboard, "");
+    EXPECT_EQ(fake.ClipboardWrites, 2);
+
+    const auto before = fake.Calls.size();
+    EXPECT_EQ(DispatchControl(*state, fake, PreviewButtonSmall), LoopStep::Continue);
+    EXPECT_EQ(DispatchControl(*state, fake, PreviewButtonLarge), LoopStep::Continue);
+    EXPECT_EQ(fake.Calls.size(), before);
+}
+
+TEST_F(AppTest, EscapeEndsMidFrameWithoutPresenting) {
+    fake.DialogAnswers = {MissingFile()};
+    fake.KeyboardPolls = {KeyboardState{}, KeyboardState{}.Press(Scan::Escape).Press(Scan::W).Press(Scan::Up)};
+    EXPECT_EQ(RunClipmill(fake), 0);
+    EXPECT_EQ(fake.Presents, 1);
+    EXPECT_EQ(fake.StatusTexts.back(), "Bienvenue...") << "Escape acts before the save key";
+    EXPECT_TRUE(fake.ShutDown);
+}
+
+TEST_F(AppTest, YesToTheQuitQuestionEndsWithoutPresenting) {
+    fake.DialogAnswers = {MissingFile()};
+    fake.Events = {};
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
+    ASSERT_EQ(DispatchControl(*state, fake, EnterButton), LoopStep::Continue);
+    fake.MousePolls = {MouseState{true, true, false, 0}};
+    fake.QuestionAnswers = {MessageAnswer::Yes};
+    EXPECT_EQ(RunFrame(*state, fake), LoopStep::End);
+    EXPECT_EQ(fake.Presents, 1);
+    ASSERT_EQ(fake.Messages.size(), 1U);
+    EXPECT_EQ(fake.Messages[0].Title, "Info !");
+}
+
+}  // namespace
+}  // namespace clipmill
