@@ -9,7 +9,7 @@ namespace clipmill {
 namespace {
 
 constexpr ColourValue Grey = MakeColour(9, 9, 9);
-constexpr ColourValue Blue = MakeColour(0, 0, 255);
+constexpr ColourValue Navy = MakeColour(0, 0, 255);
 constexpr ColourValue Yellow = MakeColour(255, 255, 0);
 
 // A picture whose every pixel is distinct, so any misplaced copy shows.
@@ -84,7 +84,7 @@ TEST(ScreenTest, NearestSourceIndexFollowsTheHalfPixelRule) {
 
 TEST(ScreenTest, TintedBlitLeavesTransparentOutAndTintsTheRest) {
     Picture sprite = Picture::Filled(3, 2, PureRed);
-    sprite.At(0, 0) = Blue;
+    sprite.At(0, 0) = Navy;
     sprite.At(2, 1) = Yellow;
     Screen screen(5, 4);
     screen.Clear(Grey);
@@ -132,7 +132,7 @@ TEST(ScreenTest, StretchedBlitSamplesNearestNeighbourAndClips) {
 TEST(ScreenTest, TextUsesTheFontWithFrontAndBackColours) {
     Screen screen(40, 20);
     screen.Clear(Grey);
-    screen.DrawText(1, 2, "Ab", Yellow, Blue);
+    screen.DrawText(1, 2, "Ab", Yellow, Navy);
     int front = 0;
     for (int i = 0; i < 2; ++i) {
         const auto& glyph = Glyph("Ab"[i]);
@@ -140,7 +140,7 @@ TEST(ScreenTest, TextUsesTheFontWithFrontAndBackColours) {
             for (int gx = 0; gx < GlyphWidth; ++gx) {
                 const bool ink = ((glyph[gy] >> (7 - gx)) & 1U) != 0;
                 front += ink ? 1 : 0;
-                ASSERT_EQ(screen.Pixel(1 + i * GlyphWidth + gx, 2 + gy), ink ? Yellow : Blue);
+                ASSERT_EQ(screen.Pixel(1 + i * GlyphWidth + gx, 2 + gy), ink ? Yellow : Navy);
             }
         }
     }
@@ -149,8 +149,8 @@ TEST(ScreenTest, TextUsesTheFontWithFrontAndBackColours) {
     EXPECT_EQ(screen.Pixel(17, 2), Grey);
     EXPECT_EQ(screen.Pixel(1, 1), Grey);
     // Text that runs off the screen is clipped, not wrapped.
-    screen.DrawText(35, 15, "Bouton Gauche", Yellow, Blue);
-    screen.DrawText(-20, -10, "\xc3\xa9?", Yellow, Blue);
+    screen.DrawText(35, 15, "Bouton Gauche", Yellow, Navy);
+    screen.DrawText(-20, -10, "\xc3\xa9?", Yellow, Navy);
 }
 
 TEST(ScreenTest, FontGivesDistinctGlyphsAndAQuestionMarkForOthers) {
