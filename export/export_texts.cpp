@@ -1,0 +1,137 @@
+#include "export/export_texts.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "app/objects.h"
+
+namespace clipmill {
+
+namespace {
+
+constexpr std::size_t PaletteLineNumbers = 42;
+constexpr char PaletteLineStart[] = "{0,";
+constexpr char PaletteProgramLine[] = "\r\nAsm(prgmPALETTE\r\n";
+constexpr char SpriteProgramLine[] = "\r\nAsm(prgmSPRITE\r\n";
+constexpr char EntryEnd[] = "\r\n";
+constexpr char PixelsStart[] = ",1";
+// What a pixel writes when there is no symbol to write, so that every entry keeps width x height pixels.
+constexpr char NoSymbol = '0';
+constexpr std::size_t EntryNumberDigits = 3;
+// Quote, three digits, comma, two size characters, ",1", the SPRITE line and the empty line.
+constexpr std::size_t EntryFrameLength = 29;
+constexpr ColourValue ColourMask = 0xFFFFFF;
+
+void AppendCode(std::string& text, std::int32_t code) {
+    if (code != 0) {
+        text.push_back(static_cast<char>(code));
+    }
+}
+
+// The size character of a rectangle side; nothing for a side the alphabet has no entry for.
+void AppendSizeCharacter(std::string& text, const ColourTables& colours, std::int32_t side) {
+    if (side >= 0 && static_cast<std::size_t>(side) < colours.SymbolAlphabet.size()) {
+        AppendCode(text, colours.SymbolAlphabet[static_cast<std::size_t>(side)]);
+    }
+}
+
+void AppendEntryNumber(std::string& text, std::int32_t number) {
+    const std::string digits = "000" + std::to_string(number);
+    text.append(digits, digits.size() - EntryNumberDigits, EntryNumberDigits);
+}
+
+// Pixels outside the picture (or with no picture at all) write NoSymbol; only the part of each row that
+// lies inside the picture is read.
+void AppendPixels(std::string& text, const ColourTables& colours, const Picture* picture, std::int64_t x,
+                  std::int64_t y, std::int64_t width, std::int64_t height) {
+    const std::int64_t pictureWidth = picture != nullptr ? picture->Width : 0;
+    const std::int64_t pictureHeight = picture != nullptr ? picture->Height : 0;
+    const std::int64_t insideBegin = std::max<std::int64_t>(x, 0);
+    const std::int64_t insideEnd = std::min<std::int64_t>(x + width, pictureWidth);
+    for (std::int64_t row = y; row < y + height; ++row) {
+        if (row < 0 || row >= pictureHeight || insideBegin >= insideEnd) {
+            text.append(static_cast<std::size_t>(width), NoSymbol);
+            continue;
+        }
+        text.append(static_cast<std::size_t>(insideBegin - x), NoSymbol);
+        const ColourValue* pixels = picture->Pixels.data() + row * pictureWidth;
+        for (std::int64_t column = insideBegin; column < insideEnd; ++column) {
+            const std::uint8_t symbol = colours.SymbolTable[pixels[column] & ColourMask];
+            text.push_back(symbol != 0 ? static_cast<char>(symbol) : NoSymbol);
+        }
+        text.append(static_cast<std::size_t>(x + width - insideEnd), NoSymbol);
+    }
+}
+
+}  // namespace
+
+std::string PaletteLineText(const std::array<std::int32_t, 51>& paletteIndexList) {
+    std::string text = PaletteLineStart;
+    for (std::size_t k = 0; k < PaletteLineNumbers; ++k) {
+        if (k != 0) {
+            text.push_back(',');
+        }
+        text += std::to_string(paletteIndexList[k]);
+    }
+    return text;
+}
+
+std::string SpriteExportText(const SelectionState& selection, const ColourTables& colours, const Picture* picture) {
+    const std::int32_t count = std::clamp<std::int32_t>(selection.SavedCount, 0, SavedSpriteCapacity);
+    const SavedSpriteTable& saved = selection.Saved;
+    // A picture whose pixel vector does not match its sides is not read at all.
+    if (picture != nullptr &&
+        (picture->Empty() || picture->Pixels.size() != static_cast<std::size_t>(picture->Width) *
+                                                           static_cast<std::size_t>(picture->Height))) {
+        picture = nullptr;
+    }
+
+    std::size_t length = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t width = saved.Width[static_cast<std::size_t>(i)];
+        const std::int64_t height = saved.Height[static_cast<std::size_t>(i)];
+        if (height > 0) {
+            length += EntryFrameLength + static_cast<std::size_t>(std::max<std::int64_t>(width, 0) * height);
+        }
+    }
+    std::string text;
+    text.reserve(length);
+
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const std::int32_t width = saved.Width[at];
+        const std::int32_t height = saved.Height[at];
+        if (height <= 0) {
+            continue;  // skipped entries keep the numbers of the later ones
+        }
+        text.push_back('"');
+        AppendEntryNumber(text, i);
+        text.push_back(',');
+        AppendSizeCharacter(text, colours, width);
+        AppendSizeCharacter(text, colours, height);
+        text += PixelsStart;
+        if (width > 0) {
+            AppendPixels(text, colours, picture, saved.X[at], saved.Y[at], width, height);
+        }
+        text += SpriteProgramLine;
+        text += EntryEnd;
+    }
+    return text;
+}
+
+void BuildPaletteText(ExportState& exportState, const PaletteTables& palette, Platform& platform) {
+    exportState.PaletteText = PaletteLineText(palette.PaletteIndexList);
+    platform.SetClipboardText(exportState.PaletteText);
+}
+
+void ExportPalette(ExportState& exportState, Platform& platform) {
+    exportState.PaletteText += PaletteProgramLine;
+    platform.SetClipboardText(exportState.PaletteText);
+}
+
+void ExportSprites(const SelectionState& selection, const ColourTables& colours, const GraphicsSlots& slots,
+                   Platform& platform) {
+    platform.SetClipboardText(SpriteExportText(selection, colours, slots.Sprites[PictureSprite].Image.get()));
+}
+
+}  // namespace clipmill

@@ -1,0 +1,108 @@
+#include "picture/load_picture.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/objects.h"
+#include "export/export_texts.h"
+#include "platform/decode/decode.h"
+
+namespace clipmill {
+
+namespace {
+
+const std::string DialogTitle = "Choisir votre image";
+const std::string DialogPattern = "*.bmp;*.jpg;*.tif;*.tga";
+const std::string TooManyColoursTitle = "Information";
+const std::string TooManyColoursText =
+    "Nombre de couleur de l'image > 36 = Impossible de transformer en Sprite                       "
+    "Il faut reduire le nombre de couleur de l'image avant son Importation       "
+    "Fermeture Automatique du programme      -        Merci de relancer le Programme";
+
+// Keeps a stray high byte from indexing past the colour tables.
+constexpr ColourValue ColourMask = 0xFFFFFF;
+// Never equal to a masked colour, so the first pixel is always looked at.
+constexpr ColourValue NoPreviousColour = 0xFFFFFFFF;
+
+// Appends the colours not seen before, in row order. A run of equal pixels needs only its first pixel
+// looked up, which keeps flat areas cheap without changing the result.
+void TakeCensus(const Picture& picture, ColourTables& colours) {
+    ColourValue previous = NoPreviousColour;
+    for (const ColourValue pixel : picture.Pixels) {
+        const ColourValue c = pixel & ColourMask;
+        if (c == previous) {
+            continue;
+        }
+        previous = c;
+        if (!colours.Seen(c)) {
+            colours.MarkSeen(c);
+            colours.ColourList.push_back(c);
+            ++colours.ColourCount;
+        }
+    }
+}
+
+// Places past the alphabet get no symbol and places past the index list are not matched: only repeated
+// loads make the list that long, and nothing downstream reads those places.
+void AssignSymbolsAndIndexes(ColourTables& colours, PaletteTables& palette) {
+    const std::size_t alphabetSize = colours.SymbolAlphabet.size();
+    const std::size_t indexListSize = palette.PaletteIndexList.size();
+    for (std::size_t place = 1; place <= colours.ColourList.size(); ++place) {
+        const ColourValue c = colours.ColourList[place - 1];
+        colours.SymbolTable[c] =
+            place < alphabetSize ? static_cast<std::uint8_t>(colours.SymbolAlphabet[place]) : std::uint8_t{0};
+        if (place - 1 < indexListSize) {
+            palette.PaletteIndexList[place - 1] = NearestPaletteIndex(palette, c);
+        }
+    }
+}
+
+}  // namespace
+
+LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& colours, PaletteTables& palette,
+                        ExportState& exportState) {
+    const std::string path = platform.OpenFileDialog(DialogTitle, "", DialogPattern);
+    if (path.empty()) {
+        return LoadOutcome::Cancelled;
+    }
+    colours.ColourCount = 0;
+
+    // One read and one decode serve both slots; a file that cannot be read leaves both as they were.
+    auto bytes = ReadPictureFile(path);
+    if (std::holds_alternative<DecodeError>(bytes)) {
+        return LoadOutcome::NotLoaded;
+    }
+    DecodeResult decoded = DecodePicture(std::get<std::vector<std::uint8_t>>(bytes));
+    Picture* picture = std::get_if<Picture>(&decoded);
+    const bool consistent =
+        picture != nullptr && !picture->Empty() &&
+        picture->Pixels.size() == static_cast<std::size_t>(picture->Width) * static_cast<std::size_t>(picture->Height);
+    Sprite& sprite = slots.Sprites[PictureSprite];
+    if (!consistent) {
+        slots.Images[PictureImage].reset();
+        sprite.Image.reset();
+        sprite.DisplayWidth = 0;
+        sprite.DisplayHeight = 0;
+        return LoadOutcome::NotLoaded;
+    }
+    auto shared = std::make_shared<const Picture>(std::move(*picture));
+    slots.Images[PictureImage] = shared;
+    sprite.Image = shared;
+    sprite.DisplayWidth = shared->Width;
+    sprite.DisplayHeight = shared->Height;
+
+    TakeCensus(*shared, colours);
+    if (colours.ColourCount > ColourLimit) {
+        platform.ShowMessage(TooManyColoursTitle, TooManyColoursText, MessageButtons::Ok);
+        return LoadOutcome::TooManyColours;
+    }
+    AssignSymbolsAndIndexes(colours, palette);
+    std::sort(colours.ColourList.begin(), colours.ColourList.end());
+    BuildPaletteText(exportState, palette, platform);
+    return LoadOutcome::Loaded;
+}
+
+}  // namespace clipmill
