@@ -1,5 +1,5 @@
 # The two commands a newcomer runs: `make run` and `make test`.
-.PHONY: run build test bench format tidy clean
+.PHONY: run build test bench format tidy clean fresh-check soak
 
 run: build
 	./build/release/clipmill
@@ -35,3 +35,11 @@ tidy:
 
 clean:
 	rm -rf build
+
+# Not part of `make test`: `make test` and `make run` from a clean clone in a fresh Debian 12 root (needs root).
+fresh-check:
+	scripts/fresh_check.sh
+
+# Not part of `make test`: SOAK_MINUTES (default 20) of random input against the sanitizer build; SOAK_SEED.
+soak:
+	scripts/soak.sh
