@@ -1,0 +1,856 @@
+#!/usr/bin/env python3
+"""Drives the sanitizer build of Clipmill with random input under its own Xvfb for a set time.
+
+Every run of the program must end with exit code 0 and without a sanitizer report; the program must keep
+answering input (a Left Shift tap changes the status bar) and its memory must stay flat once a run is a minute
+old. The inputs follow from the seed alone: each kind of decision draws from its own random stream, so what the
+program does with one input never shifts the choices that follow.
+"""
+
+import argparse
+import dataclasses
+import hashlib
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+MAIN_TITLE = "TI-83 CE Premium -  Clipmill by Varnedo v2.1 (09-2016)"
+DIALOG_TITLE = "Choisir votre image"
+QUESTION_TITLE = "Info !"
+COLOURS_TITLE = "Information"
+PALETTE_LINE_START = "{0,"
+SPRITE_SYSTEM_FAILURE = "Can't open the sprite system"
+
+# Client-area geometry of the main window (fixed by the program's layout).
+SCREEN_RECT = (5, 5, 1135, 635)
+STATUS_STRIP = (0, 643, 1250, 20)  # below the screen, inside the status bar
+BUTTON_CENTRES = {
+    "enter": (1195, 17),
+    "animation": (1195, 47),
+    "export-palette": (1195, 117),
+    "export-sprite": (1195, 147),
+    "preview-small": (1194, 215),
+    "preview-large": (1190, 335),
+}
+XVFB_SCREEN = "1600x900x24"
+FRAMES_PER_SECOND = 60
+
+PROGRAM_KEYS = ["Up", "Down", "Left", "Right", "Shift_L", "Control_L", "x", "w", "z", "F1"]
+ARROWS = ["Up", "Down", "Left", "Right"]
+# Keys the program does not use: they must change nothing and break nothing.
+OTHER_KEYS = ["a", "q", "s", "1", "Shift_R", "Control_R", "Alt_L", "Return", "BackSpace", "Delete", "Home", "End",
+              "Prior", "Next", "F2", "F5", "F12", "KP_Enter", "KP_4", "Insert", "Caps_Lock", "Menu"]
+
+# Deadlines, generous for a sanitizer build on a busy machine.
+START_DEADLINE = 90.0
+LOAD_DEADLINE = 60.0
+EXIT_DEADLINE = 30.0
+PROBE_DEADLINE = 20.0
+DIALOG_CLOSE_DEADLINE = 10.0
+PROBE_INTERVAL = 20.0
+RSS_SAMPLE_INTERVAL = 1.0
+RSS_SETTLE_SECONDS = 60.0
+# Shortest stretch of samples after the settling minute on which a slope says anything.
+RSS_SLOPE_MIN_SPAN = 90.0
+MAX_FAILURES = 5
+
+SANITIZER_PATTERNS = re.compile(
+    r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer|"
+    r"ERROR: UndefinedBehaviorSanitizer|AddressSanitizer:DEADLYSIGNAL")
+
+
+class SoakFailure(Exception):
+    """A fault of the program: crash, report, hang, wrong exit."""
+
+
+class RunEnded(Exception):
+    """The program ended (expectedly or not) while the driver was acting."""
+
+
+@dataclasses.dataclass
+class Counters:
+    runs: int = 0
+    inputs: int = 0
+    key_taps: int = 0
+    key_holds: int = 0
+    typed_chars: int = 0
+    clicks: int = 0
+    wheel_notches: int = 0
+    both_button_presses: int = 0
+    questions_yes: int = 0
+    questions_no: int = 0
+    dialogs_first: int = 0
+    dialogs_reload: int = 0
+    dialogs_cancelled: int = 0
+    files_loaded: int = 0
+    files_refused: int = 0
+    files_too_many_colours: int = 0
+    probes_ok: int = 0
+    main_loop_seconds: float = 0.0
+    exits: dict = dataclasses.field(default_factory=dict)
+    peak_rss_kib: int = 0
+    peak_hwm_kib: int = 0
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def free_display():
+    with open("/proc/net/unix", encoding="ascii", errors="replace") as unix:
+        sockets = unix.read()
+    for number in range(120, 200):
+        if os.path.exists(f"/tmp/.X{number}-lock") or f"/tmp/.X11-unix/X{number}\n" in sockets:
+            continue
+        return number
+    raise RuntimeError("no free X display number")
+
+
+class Display:
+    """A private Xvfb and the xdotool, xclip and import calls made against it."""
+
+    def __init__(self, work):
+        self.number = free_display()
+        self.env = dict(os.environ, DISPLAY=f":{self.number}")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.log = open(work / "xvfb.log", "w", encoding="utf-8")
+        self.server = subprocess.Popen(
+            ["Xvfb", f":{self.number}", "-screen", "0", XVFB_SCREEN, "-nolisten", "tcp", "-noreset"],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        for _ in range(100):
+            if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
+                break
+            if self.server.poll() is not None:
+                raise RuntimeError("Xvfb did not start")
+            time.sleep(0.1)
+        else:
+            raise RuntimeError("Xvfb did not answer")
+        self.clipboard_owner = None
+
+    def close(self):
+        self.release_clipboard()
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        self.log.close()
+
+    def xdotool(self, *args, check=False, timeout=20):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(map(str, args))}: {result.stderr.strip()}")
+        return result.stdout
+
+    def windows(self, title):
+        # xdotool takes POSIX extended expressions, which Python's re.escape does not write.
+        pattern = re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", title)
+        out = self.xdotool("search", "--onlyvisible", "--name", f"^{pattern}$")
+        return [int(line) for line in out.split()]
+
+    def any_window(self, *titles):
+        for title in titles:
+            found = self.windows(title)
+            if found:
+                return title, found[0]
+        return None, None
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window, timeout=5)
+
+    def snapshot(self, window, rect):
+        x, y, width, height = rect
+        result = subprocess.run(
+            ["import", "-silent", "-window", str(window), "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+             "rgb:-"], env=self.env, capture_output=True, timeout=20)
+        return hashlib.sha1(result.stdout).hexdigest() if result.returncode == 0 else None
+
+    def own_clipboard(self, text):
+        """Puts a marker on the clipboard; the program taking the clipboard over ends the owner process."""
+        self.release_clipboard()
+        self.clipboard_owner = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-i"], env=self.env, stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.clipboard_owner.stdin.write(text.encode())
+        self.clipboard_owner.stdin.close()
+        time.sleep(0.1)
+
+    def clipboard_taken(self):
+        return self.clipboard_owner is not None and self.clipboard_owner.poll() is not None
+
+    def release_clipboard(self):
+        if self.clipboard_owner is not None and self.clipboard_owner.poll() is None:
+            self.clipboard_owner.terminate()
+            self.clipboard_owner.wait()
+        self.clipboard_owner = None
+
+    def read_clipboard(self):
+        try:
+            result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                                    timeout=10)
+        except subprocess.TimeoutExpired:
+            raise SoakFailure("the clipboard owner did not answer within 10 s") from None
+        return result.stdout.decode("ascii", errors="replace") if result.returncode == 0 else ""
+
+
+class PictureChooser:
+    """Files for the dialog: pictures from the shared test data by colour count, and broken files made here."""
+
+    def __init__(self, testdata, work, rng):
+        self.rng = rng
+        self.few_colours, self.many_colours, self.uncounted = [], [], []
+        with open(testdata / "manifest.tsv", encoding="utf-8") as manifest:
+            next(manifest)
+            for line in manifest:
+                fields = line.rstrip("\n").split("\t")
+                path, note = testdata / fields[0], fields[5] if len(fields) > 5 else ""
+                match = re.search(r"colours=(\d+)", note)
+                if match is None:
+                    self.uncounted.append(path)
+                elif int(match.group(1)) <= 36:
+                    self.few_colours.append(path)
+                else:
+                    self.many_colours.append(path)
+        self.broken = self.make_broken_files(work / "broken")
+
+    def make_broken_files(self, folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        made = []
+
+        def write(name, data):
+            path = folder / name
+            path.write_bytes(data)
+            made.append(path)
+
+        write("empty.bmp", b"")
+        write("noise.png", self.rng.randbytes(4096))
+        write("png-signature-only.png", b"\x89PNG\r\n\x1a\n")
+        write("png-signature-noise.png", b"\x89PNG\r\n\x1a\n" + self.rng.randbytes(2048))
+        write("jpeg-start-noise.jpg", b"\xff\xd8\xff\xe0" + self.rng.randbytes(1024))
+        write("tiff-header-noise.tif", b"II*\x00\x08\x00\x00\x00" + self.rng.randbytes(512))
+        # A header that claims 60000 x 60000 pixels with nearly no data behind it.
+        bmp_header = (b"BM" + (54 + 16).to_bytes(4, "little") + b"\0\0\0\0" + (54).to_bytes(4, "little") +
+                      (40).to_bytes(4, "little") + (60000).to_bytes(4, "little") + (60000).to_bytes(4, "little") +
+                      (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(24))
+        write("huge-claim.bmp", bmp_header + bytes(16))
+        tga_header = bytes([0, 0, 2]) + bytes(9) + (65535).to_bytes(2, "little") * 2 + bytes([24, 0])
+        write("huge-claim.tga", tga_header + self.rng.randbytes(64))
+        write("text.tga", b"this is not a picture\n" * 20)
+        for source in self.rng.sample(self.few_colours, 6):
+            data = source.read_bytes()
+            write(f"truncated-{source.name}", data[: max(1, len(data) // self.rng.randint(2, 5))])
+        for source in self.rng.sample(self.few_colours, 4):
+            data = bytearray(source.read_bytes())
+            for _ in range(8):
+                if data:
+                    data[self.rng.randrange(len(data))] = self.rng.randrange(256)
+            write(f"flipped-{source.name}", bytes(data))
+        # A name in an existing folder that is no file: the dialog returns it and the load must refuse it.
+        made.append(folder / "missing-picture.png")
+        return made
+
+    def pick(self, allow_many):
+        """Returns (kind, path)."""
+        roll = self.rng.random()
+        if allow_many and roll < 0.06:
+            return "many-colours", self.rng.choice(self.many_colours)
+        if roll < 0.55:
+            return "few-colours", self.rng.choice(self.few_colours)
+        if roll < 0.80:
+            return "uncounted", self.rng.choice(self.uncounted)
+        return "broken", self.rng.choice(self.broken)
+
+
+class MemoryWatch(threading.Thread):
+    """Samples VmRSS and VmHWM of the current program process once a second."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.lock = threading.Lock()
+        self.pid, self.started = None, 0.0
+        self.samples = []  # (seconds since start of run, rss KiB) of the current run
+        self.peak_rss = self.peak_hwm = 0
+        self.stopping = threading.Event()
+
+    def follow(self, pid):
+        with self.lock:
+            self.pid, self.started, self.samples = pid, time.monotonic(), []
+
+    def take_samples(self):
+        with self.lock:
+            samples, self.pid, self.samples = self.samples, None, []
+        return samples
+
+    def run(self):
+        while not self.stopping.wait(RSS_SAMPLE_INTERVAL):
+            with self.lock:
+                pid, started = self.pid, self.started
+            if pid is None:
+                continue
+            try:
+                status = Path(f"/proc/{pid}/status").read_text()
+            except OSError:
+                continue
+            values = dict(re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", status, re.M))
+            if "VmRSS" not in values:
+                continue
+            rss, hwm = int(values["VmRSS"]), int(values.get("VmHWM", 0))
+            with self.lock:
+                if self.pid == pid:
+                    self.samples.append((time.monotonic() - started, rss))
+                self.peak_rss = max(self.peak_rss, rss)
+                self.peak_hwm = max(self.peak_hwm, hwm)
+
+
+def slope_kib_per_minute(samples):
+    """Least-squares slope of RSS over time for the samples after the settling minute, or None if too few."""
+    late = [(t, rss) for t, rss in samples if t >= RSS_SETTLE_SECONDS]
+    if len(late) < 3 or late[-1][0] - late[0][0] < RSS_SLOPE_MIN_SPAN:
+        return None
+    n = len(late)
+    mean_t = sum(t for t, _ in late) / n
+    mean_r = sum(r for _, r in late) / n
+    covariance = sum((t - mean_t) * (r - mean_r) for t, r in late)
+    variance = sum((t - mean_t) ** 2 for t, _ in late)
+    return covariance / variance * 60.0
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.work = Path(args.work)
+        self.work.mkdir(parents=True, exist_ok=True)
+        seed = args.seed
+        # One stream per kind of decision (see the module's docstring).
+        self.actions = random.Random(f"{seed}/actions")
+        self.dialog_rng = random.Random(f"{seed}/dialog")
+        self.question_rng = random.Random(f"{seed}/question")
+        self.files = PictureChooser(Path(args.testdata), self.work, random.Random(f"{seed}/files"))
+        self.count = Counters()
+        self.failures = []
+        self.slopes = []  # (run, duration s, slope KiB/min)
+        self.display = None
+        self.process = None
+        self.run_log = None
+        self.main_window = None
+        self.deadline = time.monotonic() + args.minutes * 60.0
+        self.memory = MemoryWatch()
+        self.captured = False  # the driver's belief; only used to weigh the choices, never to judge
+        self.held = set()
+
+    # ---- the program ----
+
+    def environment(self):
+        env = dict(self.display.env)
+        env.pop("QT_QPA_PLATFORM", None)
+        asan = ["detect_leaks=1", "halt_on_error=1", "abort_on_error=0", "detect_stack_use_after_return=1",
+                # A smaller quarantine than the default 256 MiB, so that a run's memory settles within a minute.
+                "quarantine_size_mb=32", "malloc_context_size=20"]
+        env["ASAN_OPTIONS"] = ":".join(asan)
+        env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+        lsan = ["print_suppressions=0"]
+        if self.args.suppressions:
+            lsan.append(f"suppressions={self.args.suppressions}")
+        env["LSAN_OPTIONS"] = ":".join(lsan)
+        return env
+
+    def start_program(self):
+        self.count.runs += 1
+        run = self.count.runs
+        self.run_log_path = self.work / f"run-{run:03d}.log"
+        self.run_log = open(self.run_log_path, "w", encoding="utf-8")
+        self.process = subprocess.Popen([self.args.program], env=self.environment(), stdout=self.run_log,
+                                        stderr=subprocess.STDOUT, cwd=self.work, start_new_session=True)
+        self.run_started = time.monotonic()
+        self.memory.follow(self.process.pid)
+        self.main_window = None
+        self.captured = False
+        log(f"run {run}: started pid {self.process.pid}")
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def check_alive(self):
+        if not self.alive():
+            raise RunEnded()
+
+    def finish_run(self, expected_end, expect_exit=True):
+        """Waits for the program to end after an input that should end it, and judges the run."""
+        code = self.wait_exit(EXIT_DEADLINE)
+        samples = self.memory.take_samples()
+        self.run_log.close()
+        run = self.count.runs
+        duration = time.monotonic() - self.run_started
+        slope = slope_kib_per_minute(samples)
+        if slope is not None:
+            self.slopes.append((run, duration, slope))
+        report = self.run_log_path.read_text(errors="replace")
+        problems = []
+        if code is None:
+            problems.append(f"still running {EXIT_DEADLINE:.0f} s after {expected_end}")
+            self.kill_program()
+        elif code != 0:
+            problems.append(f"exit code {code} after {expected_end}")
+        elif not expect_exit:
+            problems.append(f"ended unexpectedly during {expected_end}")
+        if SANITIZER_PATTERNS.search(report):
+            problems.append("sanitizer report")
+        if SPRITE_SYSTEM_FAILURE in report:
+            problems.append("the program could not start its screen")
+        self.count.exits[expected_end] = self.count.exits.get(expected_end, 0) + 1
+        slope_text = f", RSS slope {slope:+.0f} KiB/min" if slope is not None else ""
+        log(f"run {run}: ended ({expected_end}), code {code}, {duration:.0f} s{slope_text}")
+        self.process = None
+        self.release_everything()
+        if problems:
+            self.fail(f"run {run}: " + "; ".join(problems) + f" (log: {self.run_log_path})")
+
+    def wait_exit(self, seconds):
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill_program(self):
+        if self.alive():
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+    def fail(self, message):
+        log(f"FAULT: {message}")
+        self.failures.append(message)
+        if len(self.failures) >= MAX_FAILURES:
+            raise SoakFailure("too many faults, stopping")
+
+    # ---- input ----
+
+    def tap(self, key):
+        self.display.xdotool("key", key)
+        self.count.inputs += 1
+        self.count.key_taps += 1
+
+    def key_down(self, key):
+        self.display.xdotool("keydown", key)
+        self.held.add(("key", key))
+        self.count.inputs += 1
+        self.count.key_holds += 1
+
+    def key_up(self, key):
+        self.display.xdotool("keyup", key)
+        self.held.discard(("key", key))
+
+    def mouse_down(self, button):
+        self.display.xdotool("mousedown", button)
+        self.held.add(("button", button))
+        self.count.inputs += 1
+
+    def mouse_up(self, button):
+        self.display.xdotool("mouseup", button)
+        self.held.discard(("button", button))
+
+    def release_everything(self):
+        for kind, what in sorted(self.held):
+            self.display.xdotool("keyup" if kind == "key" else "mouseup", what)
+        self.held.clear()
+
+    def find_main_window(self):
+        if self.main_window is None:
+            found = self.display.windows(MAIN_TITLE)
+            self.main_window = found[0] if found else None
+        return self.main_window
+
+    def focus_main(self):
+        window = self.find_main_window()
+        if window is not None:
+            self.display.focus(window)
+        return window
+
+    def sleep(self, seconds):
+        """Sleeps in small steps, noticing the end of the program."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.check_alive()
+            time.sleep(min(0.05, max(0.0, end - time.monotonic())))
+
+    # ---- modal windows ----
+
+    def pending_modal(self):
+        return self.display.any_window(DIALOG_TITLE, QUESTION_TITLE, COLOURS_TITLE)
+
+    def wait_for_window(self, title, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            found = self.display.windows(title)
+            if found:
+                return found[0]
+            if not self.alive():
+                return None
+            time.sleep(0.1)
+        return None
+
+    def wait_window_gone(self, window, title, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if window not in self.display.windows(title):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def handle_modal(self, title, window, first_load=False):
+        """Answers whatever modal window is up. Returns when the main loop runs again; raises RunEnded when the
+        answer ended the program (after judging the run)."""
+        if title == DIALOG_TITLE:
+            self.answer_dialog(window, first_load)
+        elif title == QUESTION_TITLE:
+            self.answer_question(window)
+        elif title == COLOURS_TITLE:
+            self.answer_colour_limit(window)
+
+    def answer_colour_limit(self, window):
+        self.count.files_too_many_colours += 1
+        self.display.focus(window)
+        self.tap("Return")
+        self.finish_run("more than 36 colours, Information box closed")
+        raise RunEnded()
+
+    def answer_question(self, window):
+        yes = self.question_rng.random() < 0.2
+        key = self.question_rng.choice(["Return", "y"] if yes else ["n", "Escape"])
+        self.display.focus(window)
+        self.tap(key)
+        if yes:
+            self.count.questions_yes += 1
+            self.finish_run("Yes to the quit question")
+            raise RunEnded()
+        self.count.questions_no += 1
+        if not self.wait_window_gone(window, QUESTION_TITLE, DIALOG_CLOSE_DEADLINE):
+            raise SoakFailure("the quit question stayed open after No")
+        self.captured = False
+
+    def answer_dialog(self, window, first_load):
+        if first_load:
+            self.count.dialogs_first += 1
+        else:
+            self.count.dialogs_reload += 1
+        cancel = self.dialog_rng.random() < (0.08 if first_load else 0.2)
+        self.display.focus(window)
+        if cancel:
+            self.count.dialogs_cancelled += 1
+            self.tap("Escape")
+            if first_load:
+                self.finish_run("start-up dialog cancelled")
+                raise RunEnded()
+            if not self.wait_window_gone(window, DIALOG_TITLE, DIALOG_CLOSE_DEADLINE):
+                raise SoakFailure("the dialog stayed open after Escape")
+            return
+        kind, path = self.files.pick(allow_many=True)
+        marker = f"soak-marker-{self.count.runs}-{self.count.inputs}"
+        self.display.own_clipboard(marker)
+        self.display.focus(window)
+        self.display.xdotool("key", "ctrl+a")
+        self.display.xdotool("type", "--delay", "4", str(path))
+        self.count.inputs += 1
+        self.count.typed_chars += len(str(path))
+        self.tap("Return")
+        # A completion popup can take the first Return; the dialog closes on the next one.
+        for _ in range(3):
+            if self.wait_window_gone(window, DIALOG_TITLE, 2.0):
+                break
+            self.check_alive()
+            self.display.focus(window)
+            self.tap("Return")
+        else:
+            raise SoakFailure(f"the dialog did not take the typed path {path}")
+        self.judge_load(kind, path)
+
+    def judge_load(self, kind, path):
+        """After the dialog closed: the colour box ends the run; otherwise, once the main loop answers the
+        probe again, a taken clipboard means loaded and an untouched one refused."""
+        end = time.monotonic() + LOAD_DEADLINE
+        while True:
+            if not self.alive():
+                self.finish_run(f"loading {kind} file {path}", expect_exit=False)
+                raise RunEnded()
+            window = self.display.windows(COLOURS_TITLE)
+            if window:
+                self.answer_colour_limit(window[0])
+            if self.probe(quick=True):
+                break
+            if time.monotonic() > end:
+                raise SoakFailure(f"no frame for {LOAD_DEADLINE:.0f} s after choosing {path}")
+        if self.display.clipboard_taken():
+            text = self.display.read_clipboard()
+            if not text.startswith(PALETTE_LINE_START):
+                self.fail(f"after loading {path} the clipboard holds {text[:40]!r}, not the palette line")
+            self.count.files_loaded += 1
+        else:
+            self.count.files_refused += 1
+        self.display.release_clipboard()
+
+    # ---- liveness ----
+
+    def probe(self, quick=False):
+        """Left Shift changes the status text in the next frame: proves that frames still run. Returns False
+        when a modal window came up instead (or, quick, when nothing changed yet)."""
+        window = self.find_main_window()
+        if window is None:
+            return False
+        before = self.display.snapshot(window, STATUS_STRIP)
+        self.release_everything()
+        self.focus_main()
+        self.key_down("Shift_L")
+        try:
+            end = time.monotonic() + (2.0 if quick else PROBE_DEADLINE)
+            while time.monotonic() < end:
+                self.check_alive()
+                if self.pending_modal()[0] is not None:
+                    return False
+                if self.display.snapshot(window, STATUS_STRIP) != before:
+                    self.count.probes_ok += 1
+                    return True
+                time.sleep(0.1)
+        finally:
+            self.key_up("Shift_L")
+        if quick:
+            return False
+        raise SoakFailure(f"no frame for {PROBE_DEADLINE:.0f} s: the status bar did not change after Left Shift")
+
+    # ---- one run ----
+
+    def start_run(self):
+        self.start_program()
+        window = self.wait_for_window(DIALOG_TITLE, START_DEADLINE)
+        if window is None:
+            if not self.alive():
+                self.finish_run("start-up", expect_exit=False)
+                raise RunEnded()
+            raise SoakFailure(f"no file dialog {START_DEADLINE:.0f} s after start")
+        self.handle_modal(DIALOG_TITLE, window, first_load=True)
+        if self.find_main_window() is None:
+            raise SoakFailure("no main window after the start-up load")
+
+    def random_action(self):
+        rng = self.actions
+        roll = rng.random()
+        if roll < 0.0012:
+            # Escape in a dialog that an earlier input opened would only close the dialog.
+            self.sleep(0.3)
+            title, modal = self.pending_modal()
+            if title is not None:
+                self.handle_modal(title, modal)
+            self.focus_main()
+            self.tap("Escape")
+            self.finish_run("Escape")
+            raise RunEnded()
+        window = self.focus_main()
+        if roll < 0.40:
+            self.tap(rng.choice(PROGRAM_KEYS))
+        elif roll < 0.50:
+            self.tap(rng.choice(OTHER_KEYS))
+        elif roll < 0.62:
+            key = rng.choice(PROGRAM_KEYS)
+            self.key_down(key)
+            try:
+                self.sleep(rng.uniform(0.05, 2.0))
+            finally:
+                self.key_up(key)
+        elif roll < 0.70:
+            # Resize gesture: X held while arrows are pressed.
+            self.key_down("x")
+            try:
+                for _ in range(rng.randint(1, 6)):
+                    self.tap(rng.choice(ARROWS))
+                    self.sleep(rng.uniform(0.0, 0.2))
+            finally:
+                self.key_up("x")
+        elif roll < 0.78:
+            notches = rng.randint(1, 4)
+            button = rng.choice([4, 5])
+            right = rng.random() < 0.4
+            self.display.xdotool("mousemove", "--window", window, rng.randint(20, 1100), rng.randint(20, 600))
+            if right:
+                self.mouse_down(3)
+            try:
+                for _ in range(notches):
+                    self.display.xdotool("click", button)
+                    self.count.inputs += 1
+                    self.count.wheel_notches += 1
+            finally:
+                if right:
+                    self.mouse_up(3)
+        elif roll < 0.86:
+            name = rng.choice(list(BUTTON_CENTRES))
+            x, y = BUTTON_CENTRES[name]
+            self.display.xdotool("mousemove", "--window", window, x, y, "click", 1)
+            self.count.inputs += 1
+            self.count.clicks += 1
+            if name == "enter":
+                self.captured = True
+        elif roll < 0.89:
+            self.both_buttons(window)
+        elif roll < 0.94:
+            for _ in range(rng.randint(1, 6)):
+                self.tap("Tab")
+            if rng.random() < 0.3:
+                self.tap("shift+Tab")
+            self.tap("space")
+            # Space on the hidden "Load Image" button opens the dialog: let the main loop find it.
+            self.wait_for_window(DIALOG_TITLE, 0.5)
+        elif roll < 0.97:
+            x = rng.randint(SCREEN_RECT[0], SCREEN_RECT[0] + SCREEN_RECT[2] - 1)
+            y = rng.randint(SCREEN_RECT[1], SCREEN_RECT[1] + SCREEN_RECT[3] - 1)
+            self.display.xdotool("mousemove", "--window", window, x, y, "click", rng.choice([1, 2, 3]))
+            self.count.inputs += 1
+            self.count.clicks += 1
+        else:
+            self.sleep(rng.uniform(0.1, 1.5))
+
+    def both_buttons(self, window):
+        self.count.both_button_presses += 1
+        self.display.xdotool("mousemove", "--window", window, 500, 300)
+        self.mouse_down(1)
+        self.mouse_down(3)
+        try:
+            # The question comes only while the mouse is captured; otherwise nothing happens.
+            question = self.wait_for_window(QUESTION_TITLE, 1.0)
+        finally:
+            self.mouse_up(3)
+            self.mouse_up(1)
+        if question is not None:
+            self.answer_question(question)
+
+    def main_phase(self):
+        next_probe = time.monotonic() + PROBE_INTERVAL
+        phase_started = time.monotonic()
+        try:
+            while time.monotonic() < self.deadline:
+                self.check_alive()
+                title, window = self.pending_modal()
+                if title is not None:
+                    self.release_everything()
+                    self.handle_modal(title, window)
+                    continue
+                if time.monotonic() >= next_probe:
+                    while not self.probe():
+                        title, window = self.pending_modal()
+                        if title is not None:
+                            self.release_everything()
+                            self.handle_modal(title, window)
+                    next_probe = time.monotonic() + PROBE_INTERVAL
+                    continue
+                self.random_action()
+            # Time is up: end the run the ordinary way.
+            self.release_everything()
+            title, window = self.pending_modal()
+            if title is not None:
+                self.handle_modal(title, window)
+            self.focus_main()
+            self.tap("Escape")
+            self.finish_run("Escape at the end of the soak")
+        finally:
+            self.count.main_loop_seconds += time.monotonic() - phase_started
+
+    def run(self):
+        self.display = Display(self.work)
+        self.memory.start()
+        log(f"soak: seed {self.args.seed}, {self.args.minutes} min, display :{self.display.number}, "
+            f"program {self.args.program}")
+        try:
+            while time.monotonic() < self.deadline:
+                try:
+                    self.start_run()
+                    self.main_phase()
+                except RunEnded:
+                    if self.process is not None:
+                        self.finish_run("an input", expect_exit=False)
+                except SoakFailure as fault:
+                    if str(fault) == "too many faults, stopping":
+                        raise
+                    self.fail(f"run {self.count.runs}: {fault} (log: {self.run_log_path})")
+                    self.release_everything()
+                    self.kill_program()
+                    self.memory.take_samples()
+                    self.process = None
+        except SoakFailure as fault:
+            log(str(fault))
+        finally:
+            self.release_everything()
+            self.kill_program()
+            self.memory.stopping.set()
+            self.display.close()
+        self.count.peak_rss_kib, self.count.peak_hwm_kib = self.memory.peak_rss, self.memory.peak_hwm
+        return self.summary()
+
+    def summary(self):
+        c = self.count
+        frames = int(c.main_loop_seconds * FRAMES_PER_SECOND)
+        lines = [
+            "",
+            "==== soak summary ====",
+            f"seed {self.args.seed}, planned {self.args.minutes} min",
+            f"runs of the program: {c.runs}",
+            "ends: " + ", ".join(f"{k}: {v}" for k, v in sorted(c.exits.items())),
+            f"time in the main loop: {c.main_loop_seconds:.0f} s, frames at most {frames} "
+            f"(estimate: time x {FRAMES_PER_SECOND}; pauses make it fewer)",
+            f"inputs sent: {c.inputs} (key taps {c.key_taps}, key holds {c.key_holds}, clicks {c.clicks}, "
+            f"wheel notches {c.wheel_notches}, typed paths {c.typed_chars} characters)",
+            f"both-button presses: {c.both_button_presses}, quit question Yes {c.questions_yes}, "
+            f"No {c.questions_no}",
+            f"file dialogs: start-up {c.dialogs_first}, reload {c.dialogs_reload}, cancelled {c.dialogs_cancelled}",
+            f"files loaded {c.files_loaded}, refused {c.files_refused}, more than 36 colours "
+            f"{c.files_too_many_colours}",
+            f"liveness probes passed: {c.probes_ok}",
+            f"peak memory: VmRSS {c.peak_rss_kib / 1024:.1f} MiB, VmHWM {c.peak_hwm_kib / 1024:.1f} MiB",
+        ]
+        if self.slopes:
+            for run, duration, slope in self.slopes:
+                lines.append(f"RSS slope after the first minute, run {run} ({duration:.0f} s): "
+                             f"{slope:+.0f} KiB/min")
+            worst = max(self.slopes, key=lambda item: item[2])
+            lines.append(f"worst RSS slope {worst[2]:+.0f} KiB/min (limit {self.args.slope_limit} KiB/min)")
+            if worst[2] > self.args.slope_limit:
+                self.failures.append(f"memory grows: run {worst[0]} at {worst[2]:+.0f} KiB/min after its first "
+                                     "minute")
+        else:
+            lines.append(f"RSS slope: no run lasted {RSS_SETTLE_SECONDS + RSS_SLOPE_MIN_SPAN:.0f} s, none measured")
+        if self.failures:
+            lines.append(f"FAULTS ({len(self.failures)}):")
+            lines.extend(f"  - {failure}" for failure in self.failures)
+            lines.append("soak: FAILED")
+        else:
+            lines.append("soak: PASSED")
+        text = "\n".join(lines)
+        print(text, flush=True)
+        (self.work / "summary.txt").write_text(text + "\n")
+        return 1 if self.failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--testdata", required=True)
+    parser.add_argument("--work", required=True, help="folder for logs and generated broken files")
+    parser.add_argument("--minutes", type=float, default=20.0)
+    parser.add_argument("--seed", default="1")
+    parser.add_argument("--suppressions", default="", help="LeakSanitizer suppression file")
+    parser.add_argument("--slope-limit", type=float, default=512.0, help="KiB per minute")
+    args = parser.parse_args()
+    for tool in ["Xvfb", "xdotool", "xclip", "import", "xdpyinfo"]:
+        if shutil.which(tool) is None:
+            print(f"soak: {tool} is missing", file=sys.stderr)
+            return 2
+    return Soak(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
