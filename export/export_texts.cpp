@@ -48,18 +48,19 @@ void AppendPixels(std::string& text, const ColourTables& colours, const Picture*
     const std::int64_t pictureHeight = picture != nullptr ? picture->Height : 0;
     const std::int64_t insideBegin = std::max<std::int64_t>(x, 0);
     const std::int64_t insideEnd = std::min<std::int64_t>(x + width, pictureWidth);
+    const std::uint8_t* symbols = colours.SymbolTable.data();
     for (std::int64_t row = y; row < y + height; ++row) {
+        const std::size_t rowStart = text.size();
+        text.append(static_cast<std::size_t>(width), NoSymbol);
         if (row < 0 || row >= pictureHeight || insideBegin >= insideEnd) {
-            text.append(static_cast<std::size_t>(width), NoSymbol);
             continue;
         }
-        text.append(static_cast<std::size_t>(insideBegin - x), NoSymbol);
+        char* out = text.data() + rowStart + (insideBegin - x);
         const ColourValue* pixels = picture->Pixels.data() + row * pictureWidth;
         for (std::int64_t column = insideBegin; column < insideEnd; ++column) {
-            const std::uint8_t symbol = colours.SymbolTable[pixels[column] & ColourMask];
-            text.push_back(symbol != 0 ? static_cast<char>(symbol) : NoSymbol);
+            const std::uint8_t symbol = symbols[pixels[column] & ColourMask];
+            *out++ = symbol != 0 ? static_cast<char>(symbol) : NoSymbol;
         }
-        text.append(static_cast<std::size_t>(x + width - insideEnd), NoSymbol);
     }
 }
 

@@ -27,24 +27,6 @@ constexpr ColourValue ColourMask = 0xFFFFFF;
 // Never equal to a masked colour, so the first pixel is always looked at.
 constexpr ColourValue NoPreviousColour = 0xFFFFFFFF;
 
-// Appends the colours not seen before, in row order. A run of equal pixels needs only its first pixel
-// looked up, which keeps flat areas cheap without changing the result.
-void TakeCensus(const Picture& picture, ColourTables& colours) {
-    ColourValue previous = NoPreviousColour;
-    for (const ColourValue pixel : picture.Pixels) {
-        const ColourValue c = pixel & ColourMask;
-        if (c == previous) {
-            continue;
-        }
-        previous = c;
-        if (!colours.Seen(c)) {
-            colours.MarkSeen(c);
-            colours.ColourList.push_back(c);
-            ++colours.ColourCount;
-        }
-    }
-}
-
 // Places past the alphabet get no symbol and places past the index list are not matched: only repeated
 // loads make the list that long, and nothing downstream reads those places.
 void AssignSymbolsAndIndexes(ColourTables& colours, PaletteTables& palette) {
@@ -61,6 +43,24 @@ void AssignSymbolsAndIndexes(ColourTables& colours, PaletteTables& palette) {
 }
 
 }  // namespace
+
+// A run of equal pixels needs only its first pixel looked up, which keeps flat areas cheap without changing
+// the result.
+void TakeCensus(const Picture& picture, ColourTables& colours) {
+    ColourValue previous = NoPreviousColour;
+    for (const ColourValue pixel : picture.Pixels) {
+        const ColourValue c = pixel & ColourMask;
+        if (c == previous) {
+            continue;
+        }
+        previous = c;
+        if (!colours.Seen(c)) {
+            colours.MarkSeen(c);
+            colours.ColourList.push_back(c);
+            ++colours.ColourCount;
+        }
+    }
+}
 
 LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& colours, PaletteTables& palette,
                         ExportState& exportState) {
