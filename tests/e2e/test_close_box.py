@@ -1,0 +1,50 @@
+"""Under a window manager: the window's frame is centred around the exact client area, and the close
+request of the frame (Alt+F4, which sends WM_DELETE_WINDOW) ends the program with exit code 0."""
+
+import os
+import re
+
+import clipmill_e2e as e2e
+
+DESKTOP = (1280, 1024)
+
+
+def frame_extents(window):
+    text = e2e.run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS").stdout.decode()
+    found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", text)
+    return tuple(int(v) for v in found.groups()) if found else None
+
+
+def test():
+    manager = e2e.start_window_manager()
+    program = e2e.Program()
+    try:
+        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
+        # A file that does not exist: the load fails quietly and the program carries on.
+        e2e.type_text(dialog, os.path.join(os.environ["CLIPMILL_E2E_WORK"], "no such picture.png"))
+        e2e.press(dialog, "Return")
+        e2e.wait_for(lambda: not e2e.find_windows(f"^{e2e.DIALOG_TITLE}$"), "the dialog to close")
+        window = e2e.wait_window("^TI-83 CE Premium")
+
+        x, y, width, height = e2e.window_geometry(window)
+        e2e.check((width, height) == (1250, 665), f"client area {width}x{height} under a window manager")
+        left, right, top, bottom = e2e.wait_for(lambda: frame_extents(window), "the frame extents")
+        outer_x, outer_y = x - left, y - top
+        expected_x = (DESKTOP[0] - (width + left + right)) // 2
+        expected_y = (DESKTOP[1] - (height + top + bottom)) // 2
+        e2e.check(abs(outer_x - expected_x) <= 1 and abs(outer_y - expected_y) <= 1,
+                  f"frame at {outer_x},{outer_y}, centred would be {expected_x},{expected_y}")
+        e2e.check(program.running(), "the program ended after a failed load")
+
+        e2e.run("xdotool", "windowactivate", "--sync", str(window))
+        e2e.run("xdotool", "key", "alt+F4")
+        code = program.wait_exit()
+        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+    finally:
+        program.kill()
+        manager.terminate()
+        manager.wait()
+
+
+if __name__ == "__main__":
+    e2e.main(test, accessibility=False)

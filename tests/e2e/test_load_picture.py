@@ -1,0 +1,50 @@
+"""A picture typed into the dialog of the first frame is loaded: its palette line reaches the clipboard and
+the picture is drawn at the screen's origin. Escape held in the main window then ends the program with 0."""
+
+import os
+import subprocess
+
+import clipmill_e2e as e2e
+
+# Red, green and blue match palette entries 224, 7 and 24; the other 39 places of the line are 0.
+EXPECTED_PALETTE_LINE = "{0,224,7,24" + ",0" * 39
+SCREEN_ORIGIN = 5
+STRIPE = 4
+
+
+def pixel(png, x, y):
+    result = subprocess.run(["convert", "png:-", "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                             f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                            input=png, capture_output=True, check=True)
+    return tuple(int(v) for v in result.stdout.decode().split(","))
+
+
+def test():
+    picture = e2e.make_picture(os.path.join(os.environ["CLIPMILL_E2E_WORK"], "three colours.png"),
+                               colours=("#FF0000", "#00FF00", "#0000FF"), size=STRIPE)
+    program = e2e.Program()
+    try:
+        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
+        e2e.type_text(dialog, picture)
+        e2e.press(dialog, "Return")
+        e2e.wait_for(lambda: e2e.window_gone(dialog) or not e2e.find_windows(f"^{e2e.DIALOG_TITLE}$"),
+                     "the dialog to close")
+        e2e.wait_for(lambda: e2e.clipboard_text() == EXPECTED_PALETTE_LINE,
+                     f"the palette line on the clipboard (have {e2e.clipboard_text()!r})")
+
+        window = e2e.find_windows("^TI-83 CE Premium")[0]
+        middle = SCREEN_ORIGIN + STRIPE // 2
+        expected = {(middle, middle): (255, 0, 0), (middle + STRIPE, middle): (0, 255, 0),
+                    (middle + 2 * STRIPE, middle): (0, 0, 255)}
+        e2e.wait_for(lambda: all(pixel(e2e.screenshot(window), x, y) == rgb for (x, y), rgb in expected.items()),
+                     "the picture drawn at the screen's origin")
+
+        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
+        code = program.wait_exit()
+        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+    finally:
+        program.kill()
+
+
+if __name__ == "__main__":
+    e2e.main(test, accessibility=False)
