@@ -1,0 +1,362 @@
+// The picture side of the whole-program comparison: a full load (read, decode, census, symbols, matching,
+// palette line) against our decode alone and against the bare library decode, per format and size.
+// bench/picture_load.sh generates the pictures, runs this with CLIPMILL_BENCH_PICTURES set and sets the
+// figures beside ImageMagick's colour count of the same files.
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/objects.h"
+#include "export/export_state.h"
+#include "picture/calculator_palette.h"
+#include "picture/colour_tables.h"
+#include "picture/load_picture.h"
+#include "platform/decode/decode.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/graphics.h"
+
+namespace {
+
+using clipmill::ColourTables;
+using clipmill::DecodeError;
+using clipmill::Picture;
+
+constexpr char PicturesVariable[] = "CLIPMILL_BENCH_PICTURES";
+constexpr int Repetitions = 3;
+constexpr double PixelsPerMegapixel = 1e6;
+constexpr int RgbxBytes = 4;
+
+// The bare decode's output: one 32-bit pixel per picture pixel, as the program keeps it.
+struct RawPixels {
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    std::vector<std::uint32_t> Pixels;
+
+    bool Allocate(std::uint32_t width, std::uint32_t height) {
+        const auto count = static_cast<std::uint64_t>(width) * height;
+        if (width == 0 || height == 0 || count > static_cast<std::uint64_t>(clipmill::MaxPicturePixels)) {
+            return false;
+        }
+        Width = width;
+        Height = height;
+        Pixels.resize(static_cast<std::size_t>(count));
+        return true;
+    }
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void PngFailed(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Runs libpng on an open file; a failure anywhere inside jumps back here.
+bool RunLibpng(png_structp png, png_infop info, std::FILE* file, RawPixels& out, std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (!out.Allocate(png_get_image_width(png, info), png_get_image_height(png, info)) ||
+        png_get_rowbytes(png, info) != out.Width * RgbxBytes) {
+        return false;
+    }
+    rows.resize(out.Height);
+    for (std::uint32_t y = 0; y < out.Height; ++y) {
+        rows[y] = reinterpret_cast<png_bytep>(out.Pixels.data() + static_cast<std::size_t>(y) * out.Width);
+    }
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// libpng's own file reader, expanded to 8-bit RGBX, all rows in one call.
+bool DecodePngBare(const std::string& path, RawPixels& out) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows;
+    const bool ok = info != nullptr && RunLibpng(png, info, file.get(), out, rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr Base;
+    std::jmp_buf Jump;
+};
+
+[[noreturn]] void JpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->Jump, 1); }
+
+// Runs libjpeg on an open file; a failure anywhere inside jumps back here.
+bool RunLibjpeg(jpeg_decompress_struct& info, JpegErrors& errors, std::FILE* file, RawPixels& out) {
+    if (setjmp(errors.Jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBX;
+    jpeg_start_decompress(&info);
+    if (!out.Allocate(info.output_width, info.output_height)) {
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        auto* row =
+            reinterpret_cast<JSAMPROW>(out.Pixels.data() + static_cast<std::size_t>(info.output_scanline) * out.Width);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+// libjpeg(-turbo)'s stdio source, straight to RGBX rows of the full picture.
+bool DecodeJpegBare(const std::string& path, RawPixels& out) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return false;
+    }
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
+    info.err = jpeg_std_error(&errors.Base);
+    errors.Base.error_exit = JpegFailed;
+    const bool ok = RunLibjpeg(info, errors, file.get(), out);
+    jpeg_destroy_decompress(&info);
+    return ok;
+}
+
+// libtiff's general RGBA reader, the one call that reads any TIFF it can.
+bool DecodeTiffBare(const std::string& path, RawPixels& out) {
+    struct TiffCloser {
+        void operator()(TIFF* tif) const { TIFFClose(tif); }
+    };
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
+    if (!tif) {
+        return false;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || !out.Allocate(width, height)) {
+        return false;
+    }
+    return TIFFReadRGBAImageOriented(tif.get(), width, height, out.Pixels.data(), ORIENTATION_TOPLEFT, 0) == 1;
+}
+
+// BMP and TGA use no library: our own decoder is their floor.
+bool DecodeOwnBare(const std::string& path, RawPixels& out, bool bmp) {
+    auto bytes = clipmill::ReadPictureFile(path);
+    auto* data = std::get_if<std::vector<std::uint8_t>>(&bytes);
+    if (data == nullptr) {
+        return false;
+    }
+    clipmill::DecodeResult result = bmp ? clipmill::DecodeBmp(*data) : clipmill::DecodeTga(*data);
+    auto* picture = std::get_if<Picture>(&result);
+    if (picture == nullptr) {
+        return false;
+    }
+    out.Width = static_cast<std::uint32_t>(picture->Width);
+    out.Height = static_cast<std::uint32_t>(picture->Height);
+    out.Pixels = std::move(picture->Pixels);
+    return true;
+}
+
+bool DecodeBare(const std::string& format, const std::string& path, RawPixels& out) {
+    if (format == "png") {
+        return DecodePngBare(path, out);
+    }
+    if (format == "jpg") {
+        return DecodeJpegBare(path, out);
+    }
+    if (format == "tif") {
+        return DecodeTiffBare(path, out);
+    }
+    if (format == "bmp" || format == "tga") {
+        return DecodeOwnBare(path, out, format == "bmp");
+    }
+    return false;
+}
+
+void SetPixelCounters(benchmark::State& state, std::int64_t pixels) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * pixels);
+    state.counters["MP"] = static_cast<double>(pixels) / PixelsPerMegapixel;
+}
+
+// Forgets the previous load's colours, touching only the entries it set, as a fresh start would find them.
+void ForgetColours(ColourTables& colours) {
+    for (const clipmill::ColourValue c : colours.ColourList) {
+        colours.SeenTable[c >> 6] = 0;
+        colours.SymbolTable[c] = 0;
+    }
+    colours.ColourList.clear();
+    colours.ColourCount = 0;
+}
+
+void BenchLoad(benchmark::State& state, const std::string& path) {
+    auto colours = std::make_unique<ColourTables>();
+    clipmill::FillSymbolAlphabet(*colours);
+    clipmill::PaletteTables palette;
+    clipmill::FillCalculatorPalette(palette);
+    clipmill::ExportState exportState;
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ForgetColours(*colours);
+        clipmill::GraphicsSlots slots;
+        clipmill::FakePlatform platform;
+        platform.DialogAnswers.push_back(path);
+        state.ResumeTiming();
+
+        const clipmill::LoadOutcome outcome = clipmill::LoadPicture(platform, slots, *colours, palette, exportState);
+
+        state.PauseTiming();
+        const auto& picture = slots.Images[clipmill::PictureImage];
+        if (outcome == clipmill::LoadOutcome::Cancelled || outcome == clipmill::LoadOutcome::NotLoaded || !picture) {
+            state.SkipWithError("the picture did not load");
+            break;
+        }
+        pixels = static_cast<std::int64_t>(picture->Pixels.size());
+        state.counters["colours"] = colours->ColourCount;
+        // Freeing the picture is the next load's business, not this one's.
+        slots = clipmill::GraphicsSlots{};
+        state.ResumeTiming();
+    }
+    SetPixelCounters(state, pixels);
+}
+
+void BenchDecode(benchmark::State& state, const std::string& path) {
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        auto bytes = clipmill::ReadPictureFile(path);
+        auto* data = std::get_if<std::vector<std::uint8_t>>(&bytes);
+        clipmill::DecodeResult result =
+            data != nullptr ? clipmill::DecodePicture(*data) : clipmill::DecodeResult{DecodeError::CannotRead};
+        const auto* picture = std::get_if<Picture>(&result);
+        if (picture == nullptr) {
+            state.SkipWithError("our decoder refused the picture");
+            break;
+        }
+        pixels = static_cast<std::int64_t>(picture->Pixels.size());
+        benchmark::DoNotOptimize(picture->Pixels.data());
+    }
+    SetPixelCounters(state, pixels);
+}
+
+void BenchFloor(benchmark::State& state, const std::string& format, const std::string& path) {
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        RawPixels out;
+        if (!DecodeBare(format, path, out)) {
+            state.SkipWithError("the bare decode failed");
+            break;
+        }
+        pixels = static_cast<std::int64_t>(out.Pixels.size());
+        benchmark::DoNotOptimize(out.Pixels.data());
+    }
+    SetPixelCounters(state, pixels);
+}
+
+struct PictureFile {
+    std::string Format;  // the extension: png, jpg, tif, bmp, tga
+    std::string Stem;    // names the size, e.g. p36_16mp
+    std::string Path;
+    std::uintmax_t Bytes = 0;
+};
+
+// The generated pictures, smallest first within each format, formats in a fixed order.
+std::vector<PictureFile> FindPictures(const std::filesystem::path& folder) {
+    const std::vector<std::string> formats = {"png", "jpg", "tif", "bmp", "tga"};
+    std::vector<PictureFile> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error)) {
+            continue;
+        }
+        const std::string extension = entry.path().extension().string();
+        const std::string format = extension.empty() ? "" : extension.substr(1);
+        if (std::find(formats.begin(), formats.end(), format) == formats.end() ||
+            entry.path().stem().string().rfind("p36_", 0) != 0) {
+            continue;
+        }
+        found.push_back({format, entry.path().stem().string(), entry.path().string(), entry.file_size(error)});
+    }
+    std::sort(found.begin(), found.end(), [&](const PictureFile& a, const PictureFile& b) {
+        const auto rank = [&](const std::string& f) {
+            return std::find(formats.begin(), formats.end(), f) - formats.begin();
+        };
+        if (a.Format != b.Format) {
+            return rank(a.Format) < rank(b.Format);
+        }
+        return a.Bytes < b.Bytes;
+    });
+    return found;
+}
+
+void Register(const PictureFile& picture) {
+    const std::string suffix = "/" + picture.Format + "/" + picture.Stem;
+    const auto configure = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+    };
+    const std::string path = picture.Path;
+    const std::string format = picture.Format;
+    configure(
+        benchmark::RegisterBenchmark(("Load" + suffix).c_str(), [path](benchmark::State& s) { BenchLoad(s, path); }));
+    configure(benchmark::RegisterBenchmark(("Decode" + suffix).c_str(),
+                                           [path](benchmark::State& s) { BenchDecode(s, path); }));
+    configure(benchmark::RegisterBenchmark(("Floor" + suffix).c_str(),
+                                           [format, path](benchmark::State& s) { BenchFloor(s, format, path); }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const char* folder = std::getenv(PicturesVariable);
+    if (folder == nullptr || *folder == '\0') {
+        std::printf(
+            "picture_side_bench: nothing to do without %s; bench/picture_load.sh makes the pictures and "
+            "runs this.\n",
+            PicturesVariable);
+        return 0;
+    }
+    const std::vector<PictureFile> pictures = FindPictures(folder);
+    if (pictures.empty()) {
+        std::fprintf(stderr, "picture_side_bench: no p36_* pictures in %s\n", folder);
+        return 1;
+    }
+    for (const PictureFile& picture : pictures) {
+        Register(picture);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,379 @@
+#!/usr/bin/python3
+"""Helper of bench/picture_load.sh and bench/whole_program.sh.
+
+  pictures DIR                      makes the 36-colour test pictures (missing ones only)
+  picture-table BENCH_JSON HF_DIR   prints the picture-load table: load vs bare decode vs ImageMagick
+  startup BUILD RUNS                start-up to the first window and RSS: clipmill vs the toolkit floor
+  idle BUILD SECONDS XVFB_PID PIC   idle CPU at the display's rate: clipmill vs the toolkit floor
+
+The X parts need DISPLAY set (whole_program.sh starts Xvfb) and talk to libX11 through ctypes, so that a
+window's appearance is seen within a millisecond rather than at xdotool's half-second polling.
+"""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+# ---------------------------------------------------------------------------------------------- pictures
+
+# 36 distinct colours: red in 4 steps, green and blue in 3.
+PALETTE = [bytes(((i % 4) * 85, ((i // 4) % 3) * 127, (i // 12) * 127)) for i in range(36)]
+CELL = 32
+PERIOD = CELL * 36  # the pattern repeats every 1152 pixels both ways
+SIZES = {"1mp": (1000, 1000), "16mp": (4000, 4000), "64mp": (8000, 8000)}
+IDLE_PICTURE = ("idle_384x256", 384, 256)
+
+# ImageMagick writes every format from the same pixels; the options keep 8-bit true colour throughout.
+FORMATS = {
+    "png": ["-define", "png:color-type=2", "-depth", "8"],
+    "jpg": ["-quality", "90"],
+    "tif": ["-type", "TrueColor", "-depth", "8", "-compress", "LZW"],
+    "bmp": ["-type", "TrueColor"],
+    "tga": ["-type", "TrueColor", "-compress", "None"],
+}
+# Named outright: the files are written under a temporary name whose extension says nothing.
+FORMAT_PREFIX = {"png": "PNG:", "jpg": "JPEG:", "tif": "TIFF:", "bmp": "BMP3:", "tga": "TGA:"}
+
+
+def colour_index(x, y):
+    """A sheet of 32x32 cells, each a blob of blocky colours on a per-cell background: runs of 1 to 32 pixels."""
+    cx, cy = x // CELL, y // CELL
+    lx, ly = x % CELL - CELL // 2, y % CELL - CELL // 2
+    if lx * lx + 2 * ly * ly < 150:
+        return (cx * 5 + cy * 7 + (x % CELL) // 4 + (y % CELL) // 8) % 36
+    return (cx + cy) % 36
+
+
+def pattern_rows(width, height):
+    templates = []
+    for y in range(min(height, PERIOD)):
+        row = b"".join(PALETTE[colour_index(x, y)] for x in range(PERIOD))
+        repeats = -(-width // PERIOD)
+        templates.append((row * repeats)[: width * 3])
+    for y in range(height):
+        yield templates[y % PERIOD]
+
+
+def write_ppm(path, width, height):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        for row in pattern_rows(width, height):
+            f.write(row)
+
+
+def convert(source, target, fmt):
+    subprocess.run(["/usr/bin/convert", source] + FORMATS[fmt] + [FORMAT_PREFIX[fmt] + target], check=True)
+
+
+def make_pictures(folder):
+    os.makedirs(folder, exist_ok=True)
+    wanted = [("p36_" + name, w, h) for name, (w, h) in SIZES.items()] + [IDLE_PICTURE]
+    for stem, width, height in wanted:
+        formats = ["png"] if stem == IDLE_PICTURE[0] else list(FORMATS)
+        missing = [f for f in formats if not os.path.exists(os.path.join(folder, stem + "." + f))]
+        if not missing:
+            continue
+        ppm = os.path.join(folder, stem + ".ppm")
+        print("making %s (%dx%d): %s" % (stem, width, height, " ".join(missing)), flush=True)
+        write_ppm(ppm, width, height)
+        for fmt in missing:
+            target = os.path.join(folder, stem + "." + fmt)
+            convert(ppm, target + ".part", fmt)
+            os.replace(target + ".part", target)
+        os.remove(ppm)
+
+
+# ----------------------------------------------------------------------------------------- picture table
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if a and b else "-"
+
+
+def picture_table(bench_json, hyperfine_dir):
+    """Medians of the in-process benchmark beside ImageMagick's whole-command time, per picture."""
+    with open(bench_json) as f:
+        runs = json.load(f)["benchmarks"]
+    ms = {}
+    colours = {}
+    for run in runs:
+        if run.get("aggregate_name") != "median" or run.get("error_occurred"):
+            continue
+        kind, fmt, stem = run["run_name"].split("/")[:3]
+        ms[(kind, fmt, stem)] = run["real_time"]  # milliseconds, as registered
+        if kind == "Load" and "colours" in run:
+            colours[(fmt, stem)] = int(run["colours"])
+    im_colours = {}
+    counts = os.path.join(hyperfine_dir, "colours.tsv")
+    if os.path.exists(counts):
+        with open(counts) as f:
+            im_colours = dict(line.rstrip("\n").split("\t", 1) for line in f if "\t" in line)
+    lines = [
+        "Picture load, median ms (Load = read+decode+census+symbols+matching+palette line through LoadPicture;",
+        "Decode = read+DecodePicture; Floor = bare library decode, own decoder for BMP/TGA; IM = `identify -format %k`",
+        "as a whole command, median wall and mean CPU (user+sys) time; colours: our census, then ImageMagick's):",
+        "",
+        "%-4s %-5s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s" % (
+            "fmt", "size", "Load", "Decode", "Floor", "IM wall", "IM cpu", "Load/Flr", "Load/Dec", "IM/Load",
+            "colours", "IM"),
+    ]
+    for fmt in FORMATS:
+        for size in SIZES:
+            stem = "p36_" + size
+            load, dec, floor = (ms.get((k, fmt, stem)) for k in ("Load", "Decode", "Floor"))
+            im_wall = im_cpu = None
+            path = os.path.join(hyperfine_dir, "%s_%s.json" % (stem, fmt))
+            if os.path.exists(path):
+                with open(path) as f:
+                    result = json.load(f)["results"][0]
+                im_wall = statistics.median(result["times"]) * 1000
+                im_cpu = (result["user"] + result["system"]) * 1000
+            if load is None and im_wall is None:
+                continue
+
+            def show(v):
+                return "%9.1f" % v if v is not None else "%9s" % "-"
+
+            lines.append("%-4s %-5s %s %s %s %s %s %9s %9s %9s %8s %8s" % (
+                fmt, size, show(load), show(dec), show(floor), show(im_wall), show(im_cpu), ratio(load, floor),
+                ratio(load, dec), ratio(im_wall, load), colours.get((fmt, stem), "-"),
+                im_colours.get("%s.%s" % (stem, fmt), "-")))
+    lines.append("")
+    lines.append("Growth with size (Load ms per megapixel):")
+    for fmt in FORMATS:
+        per_mp = []
+        for size, (w, h) in SIZES.items():
+            load = ms.get(("Load", fmt, "p36_" + size))
+            per_mp.append("%s %s" % (size, "%.2f" % (load / (w * h / 1e6)) if load else "-"))
+        lines.append("  %-4s %s" % (fmt, ", ".join(per_mp)))
+    print("\n".join(lines))
+
+
+# --------------------------------------------------------------------------------------------- X events
+
+MAP_NOTIFY = 19
+UNMAP_NOTIFY = 18
+DESTROY_NOTIFY = 17
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+# In XMapEvent, XUnmapEvent and XDestroyWindowEvent the window is the sixth word: type, serial, send_event,
+# display, event, window.
+WINDOW_FIELD = 5
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+class Display:
+    """Watches the root window for top-level windows being mapped and unmapped."""
+
+    def __init__(self):
+        self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XSetErrorHandler.restype = ctypes.c_void_p
+        self.handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x.XSetErrorHandler(self.handler)  # windows vanish under us; that is no error here
+        self.d = self.x.XOpenDisplay(None)
+        if not self.d:
+            raise SystemExit("cannot open display %s" % os.environ.get("DISPLAY"))
+        self.x.XSelectInput(self.d, self.x.XDefaultRootWindow(self.d), SUBSTRUCTURE_NOTIFY_MASK)
+        self.x.XFlush(self.d)
+        self.fd = self.x.XConnectionNumber(self.d)
+
+    def name(self, window):
+        out = ctypes.c_char_p()
+        if self.x.XFetchName(self.d, window, ctypes.byref(out)) and out.value is not None:
+            value = out.value.decode("latin-1")
+            self.x.XFree(out)
+            return value
+        return ""
+
+    def drain(self):
+        self.wait(lambda kind, window: False, 0)
+
+    def wait(self, accept, timeout):
+        """Events until accept(kind, window) is true; returns (monotonic time, window) or None at timeout."""
+        end = time.monotonic() + timeout
+        event = XEvent()
+        while True:
+            while self.x.XPending(self.d):
+                self.x.XNextEvent(self.d, ctypes.byref(event))
+                now = time.monotonic()
+                window = ctypes.cast(ctypes.pointer(event), ctypes.POINTER(ctypes.c_ulong))[WINDOW_FIELD]
+                if event.type in (MAP_NOTIFY, UNMAP_NOTIFY, DESTROY_NOTIFY) and accept(event.type, window):
+                    return now, window
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            select.select([self.fd], [], [], left)
+
+    def wait_mapped(self, title, timeout):
+        return self.wait(lambda kind, w: kind == MAP_NOTIFY and self.name(w) == title, timeout)
+
+    def wait_gone(self, window, timeout):
+        return self.wait(lambda kind, w: kind in (UNMAP_NOTIFY, DESTROY_NOTIFY) and w == window, timeout)
+
+
+# --------------------------------------------------------------------------------------- whole program
+
+DIALOG_TITLE = "Choisir votre image"
+FLOOR_TITLE = "Clipmill toolkit floor"
+START_TIMEOUT = 30.0
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def programs(build):
+    build = os.path.abspath(build)
+    return [("clipmill", os.path.join(build, "clipmill"), DIALOG_TITLE),
+            ("floor", os.path.join(build, "qt_floor"), FLOOR_TITLE)]
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime: fields 14 and 15 of the whole line
+
+
+def launch(exe, workdir):
+    return subprocess.Popen([exe], cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def startup(build, runs):
+    display = Display()
+    workdir = os.path.join(build, "run")
+    os.makedirs(workdir, exist_ok=True)
+    times = {name: [] for name, _, _ in programs(build)}
+    rss = {name: [] for name, _, _ in programs(build)}
+    # One unrecorded round warms the page cache and the font cache; the order alternates against drift.
+    for run in range(runs + 1):
+        order = programs(build) if run % 2 == 0 else list(reversed(programs(build)))
+        for name, exe, title in order:
+            display.drain()
+            t0 = time.monotonic()
+            process = launch(exe, workdir)
+            try:
+                seen = display.wait_mapped(title, START_TIMEOUT)
+                if seen is None:
+                    raise SystemExit("%s: no window '%s' within %.0f s" % (name, title, START_TIMEOUT))
+                memory = rss_kib(process.pid)
+            finally:
+                stop(process)
+            if run > 0:
+                times[name].append((seen[0] - t0) * 1000)
+                rss[name].append(memory / 1024)
+            time.sleep(0.3)
+    c_time, f_time = statistics.median(times["clipmill"]), statistics.median(times["floor"])
+    c_rss, f_rss = statistics.median(rss["clipmill"]), statistics.median(rss["floor"])
+    print("Start-up to the first window (clipmill: the open-file dialog '%s'; floor: its main window), "
+          "median of %d runs:" % (DIALOG_TITLE, runs))
+    print("  clipmill %7.1f ms   floor %7.1f ms   ratio %.2f (target <= 1.30) %s" % (
+        c_time, f_time, c_time / f_time, "met" if c_time / f_time <= 1.3 else "MISSED"))
+    print("  runs clipmill: %s" % " ".join("%.0f" % t for t in times["clipmill"]))
+    print("  runs floor:    %s" % " ".join("%.0f" % t for t in times["floor"]))
+    print("Resident memory (VmRSS) at that moment, median:")
+    print("  clipmill %7.1f MiB  floor %7.1f MiB  ratio %.2f (target <= 1.30) %s" % (
+        c_rss, f_rss, c_rss / f_rss, "met" if c_rss / f_rss <= 1.3 else "MISSED"))
+
+
+def type_path_into_dialog(window, path):
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "1", path], check=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+
+
+def idle(build, seconds, xvfb_pid, picture, rounds=3):
+    display = Display()
+    workdir = os.path.join(build, "run")
+    os.makedirs(workdir, exist_ok=True)
+    usage = {name: [] for name, _, _ in programs(build)}
+    server = {name: [] for name, _, _ in programs(build)}
+    for _ in range(rounds):
+        for name, exe, title in programs(build):
+            display.drain()
+            process = launch(exe, workdir)
+            try:
+                seen = display.wait_mapped(title, START_TIMEOUT)
+                if seen is None:
+                    raise SystemExit("%s: no window '%s'" % (name, title))
+                if name == "clipmill":
+                    type_path_into_dialog(seen[1], os.path.abspath(picture))
+                    if display.wait_gone(seen[1], START_TIMEOUT) is None:
+                        raise SystemExit("clipmill: the dialog did not close")
+                time.sleep(2.0)  # let the first frames and the clipboard settle
+                if process.poll() is not None:
+                    raise SystemExit("%s ended early (exit code %s)" % (name, process.returncode))
+                p0, x0, t0 = cpu_ticks(process.pid), cpu_ticks(xvfb_pid), time.monotonic()
+                time.sleep(seconds)
+                p1, x1, t1 = cpu_ticks(process.pid), cpu_ticks(xvfb_pid), time.monotonic()
+                if process.poll() is not None:
+                    raise SystemExit("%s ended during the measurement" % name)
+            finally:
+                stop(process)
+            usage[name].append((p1 - p0) / TICKS / (t1 - t0) * 100)
+            server[name].append((x1 - x0) / TICKS / (t1 - t0) * 100)
+            time.sleep(0.3)
+    c, f = statistics.median(usage["clipmill"]), statistics.median(usage["floor"])
+    print("Idle CPU at the display's rate (%% of one core over %.0f s, median of %d rounds; clipmill idle in its "
+          "main window after loading %s through the dialog):" % (seconds, rounds, os.path.basename(picture)))
+    print("  clipmill %6.2f %%   floor %6.2f %%   ratio %.2f (target <= 1.50) %s" % (
+        c, f, c / f if f else float("inf"), "met" if f and c / f <= 1.5 else "MISSED"))
+    print("  Xvfb meanwhile: with clipmill %6.2f %%, with floor %6.2f %%" % (
+        statistics.median(server["clipmill"]), statistics.median(server["floor"])))
+    print("  rounds clipmill: %s" % " ".join("%.2f" % u for u in usage["clipmill"]))
+    print("  rounds floor:    %s" % " ".join("%.2f" % u for u in usage["floor"]))
+
+
+def main(argv):
+    if len(argv) < 2:
+        raise SystemExit(__doc__)
+    command, args = argv[1], argv[2:]
+    if command == "pictures":
+        make_pictures(args[0])
+    elif command == "picture-table":
+        picture_table(args[0], args[1])
+    elif command == "startup":
+        startup(args[0], int(args[1]))
+    elif command == "idle":
+        idle(args[0], float(args[1]), int(args[2]), args[3])
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
