@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
@@ -49,6 +52,9 @@ constexpr int LowestColourDepth = 16;
 constexpr int WheelUnitsPerNotch = 120;
 constexpr double FallbackRefreshRate = 60.0;
 constexpr double HighestRefreshRate = 1000.0;
+constexpr double SmallestButtonPointSize = 6.0;
+constexpr double ButtonPointSizeStep = 0.5;
+constexpr int TextPadding = 1;
 
 // Every extension a picture decoder reads; the dialog's one entry shows the caller's pattern but lists these.
 constexpr char DecodableFiles[] = "*.bmp *.dib *.jpg *.jpeg *.jpe *.jfif *.tga *.png *.tif *.tiff";
@@ -85,6 +91,21 @@ int ScanCodeOf(const QKeyEvent& event) {
 #else
     return qt::ScanCodeFromEvdevNative(event.nativeScanCode());
 #endif
+}
+
+// Narrow buttons get a smaller font rather than a clipped text.
+void FitText(QPushButton& button) {
+    QFont font = QApplication::font(&button);
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.rect = QRect(QPoint(0, 0), button.size());
+    const int room =
+        button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width() - 2 * TextPadding;
+    while (font.pointSizeF() - ButtonPointSizeStep >= SmallestButtonPointSize &&
+           QFontMetrics(font).horizontalAdvance(button.text()) > room) {
+        font.setPointSizeF(font.pointSizeF() - ButtonPointSizeStep);
+    }
+    button.setFont(font);
 }
 
 bool IsArrow(int key) { return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right; }
@@ -171,6 +192,7 @@ public:
         }
         auto* button = new QPushButton(FromUtf8(text), Window_);
         AddButton(number, button, rect);
+        FitText(*button);
     }
 
     void CreateImageButton(int number, Rect rect, const Picture& image) override {
@@ -229,8 +251,9 @@ public:
 
     void SetControlText(int number, const std::string& text) override {
         QWidget* control = Control(number);
-        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        if (auto* button = qobject_cast<QPushButton*>(control); button != nullptr && !IsImageButton(button)) {
             button->setText(FromUtf8(text));
+            FitText(*button);
         } else if (auto* label = qobject_cast<QLabel*>(control)) {
             label->setText(FromUtf8(text));
         } else {
@@ -488,6 +511,8 @@ private:
         const auto found = Controls_.find(number);
         return found == Controls_.end() ? nullptr : found->second.data();
     }
+
+    static bool IsImageButton(const QWidget* widget) { return dynamic_cast<const ImageButton*>(widget) != nullptr; }
 
     bool WindowActive() const { return Window_ != nullptr && Window_->isActiveWindow(); }
 

@@ -241,6 +241,16 @@ TEST_F(QtPlatformTest, ControlsChangeTextStateAndImage) {
     EXPECT_EQ(Control<QLabel>(21)->text(), QStringLiteral("Sprite Size 5x7 & more"));
 }
 
+TEST_F(QtPlatformTest, ButtonTextsFitTheirButtons) {
+    OpenMainWindow();
+    Platform_->SetControlText(1, "F1 to Quit Clipmill");
+    for (int number : {1, 2, 3, 9, 10}) {
+        SCOPED_TRACE(number);
+        auto* button = Control<QPushButton>(number);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 4);
+    }
+}
+
 TEST_F(QtPlatformTest, TabWalksEnabledButtonsInCreationOrderIncludingTheHiddenOne) {
     OpenMainWindow();
     Control(1)->setFocus(Qt::OtherFocusReason);
