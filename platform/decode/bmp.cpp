@@ -1,0 +1,425 @@
+// Windows and OS/2 bitmaps: core, OS/2 v2, info v3 (with optional masks), v4 and v5 headers; 1, 2, 4, 8, 16,
+// 24 and 32 bits; RLE4, RLE8, bit fields; bottom-up and top-down rows.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "platform/decode/decode_internal.h"
+
+namespace clipmill {
+
+namespace {
+
+using namespace decode_detail;
+
+constexpr std::size_t FileHeaderBytes = 14;
+constexpr std::uint32_t CoreHeaderBytes = 12;
+constexpr std::uint32_t Os2ShortHeaderBytes = 16;
+constexpr std::uint32_t InfoHeaderBytes = 40;
+constexpr std::uint32_t InfoRgbMasksHeaderBytes = 52;
+constexpr std::uint32_t InfoRgbaMasksHeaderBytes = 56;
+constexpr std::uint32_t Os2V2HeaderBytes = 64;
+constexpr std::uint32_t V4HeaderBytes = 108;
+constexpr std::uint32_t V5HeaderBytes = 124;
+
+enum Compression : std::uint32_t {
+    CompressionNone = 0,
+    CompressionRle8 = 1,
+    CompressionRle4 = 2,
+    CompressionBitFields = 3,
+    CompressionJpeg = 4,  // RLE24 in OS/2 v2 files
+    CompressionPng = 5,
+    CompressionAlphaBitFields = 6,
+};
+
+constexpr int MaxPaletteEntries = 256;
+// Marks a palette slot the file does not define; no decoded colour has bits 24-31 set.
+constexpr ColourValue UndefinedEntry = 0xFF000000U;
+
+struct Channel {
+    std::uint32_t Mask = 0;
+    int Shift = 0;
+    std::uint32_t Max = 0;  // largest value after shifting; 0 when the channel is absent
+};
+
+// Fails when the mask's bits are not contiguous.
+bool MakeChannel(std::uint32_t mask, Channel& channel) {
+    channel = Channel{};
+    if (mask == 0) {
+        return true;
+    }
+    channel.Mask = mask;
+    channel.Shift = std::countr_zero(mask);
+    channel.Max = mask >> channel.Shift;
+    return (channel.Max & (channel.Max + 1)) == 0;
+}
+
+std::uint32_t ScaleToByte(std::uint32_t value, std::uint32_t max) {
+    if (max == 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * 255 * 2 + max) / (2 * max));
+}
+
+ColourValue FromChannels(std::uint32_t raw, const std::array<Channel, 3>& rgb) {
+    ColourValue result = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Channel& c = rgb[static_cast<std::size_t>(i)];
+        result |= ScaleToByte((raw & c.Mask) >> c.Shift, c.Max) << (8 * i);
+    }
+    return result;
+}
+
+struct Header {
+    std::uint32_t HeaderBytes = 0;
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;  // always positive here; TopDown says which way the rows go
+    bool TopDown = false;
+    int Bits = 0;
+    std::uint32_t Compression = CompressionNone;
+    std::uint32_t ColoursUsed = 0;
+    std::array<std::uint32_t, 3> Masks{};
+    bool HasMasks = false;
+    std::size_t PaletteStart = 0;
+    std::size_t PaletteEntryBytes = 4;
+    std::size_t PixelStart = 0;
+};
+
+std::size_t PaletteCount(const Header& h);
+
+std::optional<DecodeError> ReadHeader(Bytes bytes, Header& h) {
+    if (bytes.size() < FileHeaderBytes + 4) {
+        return DecodeError::Truncated;
+    }
+    const std::uint8_t* p = bytes.data();
+    h.PixelStart = ReadU32Le(p + 10);
+    h.HeaderBytes = ReadU32Le(p + FileHeaderBytes);
+    switch (h.HeaderBytes) {
+        case CoreHeaderBytes:
+        case Os2ShortHeaderBytes:
+        case InfoHeaderBytes:
+        case InfoRgbMasksHeaderBytes:
+        case InfoRgbaMasksHeaderBytes:
+        case Os2V2HeaderBytes:
+        case V4HeaderBytes:
+        case V5HeaderBytes:
+            break;
+        default:
+            return DecodeError::Corrupt;
+    }
+    if (bytes.size() < FileHeaderBytes + h.HeaderBytes) {
+        return DecodeError::Truncated;
+    }
+    const std::uint8_t* info = p + FileHeaderBytes;
+    int planes = 0;
+    if (h.HeaderBytes == CoreHeaderBytes) {
+        h.Width = ReadU16Le(info + 4);
+        h.Height = ReadU16Le(info + 6);
+        planes = ReadU16Le(info + 8);
+        h.Bits = ReadU16Le(info + 10);
+        h.PaletteEntryBytes = 3;
+    } else {
+        h.Width = ReadI32Le(info + 4);
+        const std::int64_t height = ReadI32Le(info + 8);
+        h.TopDown = height < 0;
+        h.Height = height < 0 ? -height : height;
+        planes = ReadU16Le(info + 12);
+        h.Bits = ReadU16Le(info + 14);
+        if (h.HeaderBytes >= 20) {
+            h.Compression = ReadU32Le(info + 16);
+        }
+        if (h.HeaderBytes >= 36) {
+            h.ColoursUsed = ReadU32Le(info + 32);
+        }
+    }
+    if (planes != 1) {
+        return DecodeError::Corrupt;
+    }
+    if (h.HeaderBytes == Os2V2HeaderBytes && h.Compression != CompressionNone && h.Compression != CompressionRle8 &&
+        h.Compression != CompressionRle4) {
+        // OS/2 gives 3 and 4 other meanings: Huffman 1D and RLE24.
+        return DecodeError::UnsupportedVariant;
+    }
+    switch (h.Compression) {
+        case CompressionNone:
+            if (h.Bits != 1 && h.Bits != 2 && h.Bits != 4 && h.Bits != 8 && h.Bits != 16 && h.Bits != 24 &&
+                h.Bits != 32) {
+                return h.Bits == 64 ? DecodeError::UnsupportedVariant : DecodeError::Corrupt;
+            }
+            break;
+        case CompressionRle8:
+            if (h.Bits != 8 || h.TopDown) {
+                return DecodeError::Corrupt;
+            }
+            break;
+        case CompressionRle4:
+            if (h.Bits != 4 || h.TopDown) {
+                return DecodeError::Corrupt;
+            }
+            break;
+        case CompressionBitFields:
+        case CompressionAlphaBitFields:
+            if (h.Bits != 16 && h.Bits != 32) {
+                return DecodeError::Corrupt;
+            }
+            h.HasMasks = true;
+            break;
+        case CompressionJpeg:
+        case CompressionPng:
+            return DecodeError::UnsupportedVariant;
+        default:
+            return DecodeError::Corrupt;
+    }
+    if (auto error = CheckPictureSize(h.Width, h.Height)) {
+        return error;
+    }
+
+    std::size_t afterHeader = FileHeaderBytes + h.HeaderBytes;
+    if (h.HasMasks) {
+        const std::uint8_t* masks = info + 40;
+        if (h.HeaderBytes < InfoRgbMasksHeaderBytes) {
+            const std::size_t maskBytes = h.Compression == CompressionAlphaBitFields ? 16 : 12;
+            if (bytes.size() < afterHeader + maskBytes) {
+                return DecodeError::Truncated;
+            }
+            masks = p + afterHeader;
+            afterHeader += maskBytes;
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            h.Masks[i] = ReadU32Le(masks + 4 * i);
+        }
+    }
+    h.PaletteStart = afterHeader;
+    // Some writers leave the pixel offset out or point it into the palette; the data then follows the palette.
+    if (h.HeaderBytes != CoreHeaderBytes && h.Bits <= 8) {
+        const std::size_t paletteEnd = h.PaletteStart + PaletteCount(h) * h.PaletteEntryBytes;
+        h.PixelStart = std::max(h.PixelStart, paletteEnd);
+    } else if (h.PixelStart < afterHeader) {
+        h.PixelStart = afterHeader;
+    }
+    return std::nullopt;
+}
+
+// Entries the header declares; core headers declare none, so there the gap before the pixels says it (some OS/2
+// writers store a short palette).
+std::size_t PaletteCount(const Header& h) {
+    std::size_t count = std::size_t{1} << h.Bits;
+    if (h.HeaderBytes != CoreHeaderBytes) {
+        return h.ColoursUsed != 0 ? std::min<std::size_t>(count, h.ColoursUsed) : count;
+    }
+    return h.PixelStart > h.PaletteStart ? std::min<std::size_t>(count, (h.PixelStart - h.PaletteStart) / 3) : 0;
+}
+
+// Palette entries the pixels may use; slots past what the file defines stay UndefinedEntry.
+std::optional<DecodeError> ReadPalette(Bytes bytes, const Header& h, std::array<ColourValue, MaxPaletteEntries>& palette) {
+    palette.fill(UndefinedEntry);
+    std::size_t count = PaletteCount(h);
+    if (h.PaletteStart + count * h.PaletteEntryBytes > bytes.size()) {
+        return DecodeError::Truncated;
+    }
+    const std::uint8_t* entry = bytes.data() + h.PaletteStart;
+    for (std::size_t i = 0; i < count; ++i, entry += h.PaletteEntryBytes) {
+        palette[i] = MakeColour(entry[2], entry[1], entry[0]);
+    }
+    return std::nullopt;
+}
+
+void UnpackIndexedRow(const std::uint8_t* src, int bits, std::int32_t width,
+                      const std::array<ColourValue, MaxPaletteEntries>& palette, ColourValue* out) {
+    if (bits == 8) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            out[x] = palette[src[x]];
+        }
+        return;
+    }
+    const int perByte = 8 / bits;
+    const unsigned mask = (1U << bits) - 1;
+    for (std::int32_t x = 0; x < width; ++x) {
+        const int slot = x % perByte;
+        const unsigned index = (src[x / perByte] >> (8 - bits * (slot + 1))) & mask;
+        out[x] = palette[index];
+    }
+}
+
+void Convert24Row(const std::uint8_t* src, std::int32_t width, ColourValue* out) {
+    for (std::int32_t x = 0; x < width; ++x, src += 3) {
+        out[x] = static_cast<ColourValue>(src[2]) | (static_cast<ColourValue>(src[1]) << 8) |
+                 (static_cast<ColourValue>(src[0]) << 16);
+    }
+}
+
+void Convert32BgrxRow(const std::uint8_t* src, std::int32_t width, ColourValue* out) {
+    for (std::int32_t x = 0; x < width; ++x, src += 4) {
+        out[x] = static_cast<ColourValue>(src[2]) | (static_cast<ColourValue>(src[1]) << 8) |
+                 (static_cast<ColourValue>(src[0]) << 16);
+    }
+}
+
+DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
+    const auto width = static_cast<std::int32_t>(h.Width);
+    const auto height = static_cast<std::int32_t>(h.Height);
+    const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(h.Bits);
+    const std::uint64_t stride = (rowBits + 31) / 32 * 4;
+    // The last row's padding is often left out; its pixels must be there.
+    const std::uint64_t needed = stride * static_cast<std::uint64_t>(height - 1) + (rowBits + 7) / 8;
+    if (h.PixelStart > bytes.size() || needed > bytes.size() - h.PixelStart) {
+        return DecodeError::Truncated;
+    }
+
+    std::array<ColourValue, MaxPaletteEntries> palette{};
+    std::vector<ColourValue> lookup16;
+    std::array<Channel, 3> channels{};
+    bool plain32 = false;
+    if (h.Bits <= 8) {
+        if (auto error = ReadPalette(bytes, h, palette)) {
+            return *error;
+        }
+    } else if (h.Bits == 16 || h.Bits == 32) {
+        std::array<std::uint32_t, 3> masks = h.Masks;
+        if (!h.HasMasks) {
+            masks = h.Bits == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                 : std::array<std::uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF};
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!MakeChannel(masks[i], channels[i])) {
+                return DecodeError::Corrupt;
+            }
+        }
+        if (h.Bits == 16) {
+            constexpr std::size_t Values16 = 65536;
+            lookup16.resize(Values16);
+            for (std::size_t v = 0; v < Values16; ++v) {
+                lookup16[v] = FromChannels(static_cast<std::uint32_t>(v), channels);
+            }
+        } else {
+            plain32 = masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF;
+        }
+    }
+
+    Picture picture;
+    AllocatePicture(picture, width, height);
+    ColourValue seen = 0;
+    for (std::int32_t row = 0; row < height; ++row) {
+        const std::uint8_t* src = bytes.data() + h.PixelStart + stride * static_cast<std::uint64_t>(row);
+        const std::int32_t y = h.TopDown ? row : height - 1 - row;
+        ColourValue* out = &picture.At(0, y);
+        switch (h.Bits) {
+            case 24:
+                Convert24Row(src, width, out);
+                break;
+            case 32:
+                if (plain32) {
+                    Convert32BgrxRow(src, width, out);
+                } else {
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        out[x] = FromChannels(ReadU32Le(src + 4 * static_cast<std::size_t>(x)), channels);
+                    }
+                }
+                break;
+            case 16:
+                for (std::int32_t x = 0; x < width; ++x) {
+                    out[x] = lookup16[ReadU16Le(src + 2 * static_cast<std::size_t>(x))];
+                }
+                break;
+            default:
+                UnpackIndexedRow(src, h.Bits, width, palette, out);
+                for (std::int32_t x = 0; x < width; ++x) {
+                    seen |= out[x];
+                }
+                break;
+        }
+    }
+    if ((seen & UndefinedEntry) != 0) {
+        return DecodeError::Corrupt;  // an index past the palette
+    }
+    return picture;
+}
+
+// Pixels the runs skip (delta, end of line, end of bitmap, data that stops early) stay black.
+DecodeResult DecodeRle(Bytes bytes, const Header& h) {
+    std::array<ColourValue, MaxPaletteEntries> palette{};
+    if (auto error = ReadPalette(bytes, h, palette)) {
+        return *error;
+    }
+    if (h.PixelStart > bytes.size()) {
+        return DecodeError::Truncated;
+    }
+    const auto width = static_cast<std::int32_t>(h.Width);
+    const auto height = static_cast<std::int32_t>(h.Height);
+    Picture picture;
+    AllocatePicture(picture, width, height);
+
+    const bool four = h.Compression == CompressionRle4;
+    const std::uint8_t* p = bytes.data() + h.PixelStart;
+    const std::uint8_t* end = bytes.data() + bytes.size();
+    std::int64_t x = 0;
+    std::int64_t row = 0;  // counted from the bottom
+    ColourValue seen = 0;
+    auto put = [&](unsigned index) {
+        if (x < width) {
+            const ColourValue c = palette[index];
+            seen |= c;
+            picture.At(static_cast<std::int32_t>(x), static_cast<std::int32_t>(height - 1 - row)) = c;
+        }
+        ++x;  // pixels past the row's end are dropped, as lenient readers do
+    };
+    while (row < height && end - p >= 2) {
+        const unsigned count = p[0];
+        const unsigned value = p[1];
+        p += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i) {
+                put(four ? ((i % 2 == 0) ? value >> 4 : value & 0x0F) : value);
+            }
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++row;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // delta
+            if (end - p < 2) {
+                break;
+            }
+            x += p[0];
+            row += p[1];
+            p += 2;
+        } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+            const std::size_t dataBytes = four ? (value + 1) / 2 : value;
+            const std::size_t padded = (dataBytes + 1) & ~std::size_t{1};
+            if (static_cast<std::size_t>(end - p) < dataBytes) {
+                break;
+            }
+            for (unsigned i = 0; i < value; ++i) {
+                put(four ? ((i % 2 == 0) ? p[i / 2] >> 4 : p[i / 2] & 0x0F) : p[i]);
+            }
+            p += std::min<std::size_t>(padded, static_cast<std::size_t>(end - p));
+        }
+    }
+    if ((seen & UndefinedEntry) != 0) {
+        return DecodeError::Corrupt;
+    }
+    return picture;
+}
+
+}  // namespace
+
+DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return DecodeError::NotRecognised;
+    }
+    Header header;
+    if (auto error = ReadHeader(bytes, header)) {
+        return *error;
+    }
+    if (header.Compression == CompressionRle8 || header.Compression == CompressionRle4) {
+        return DecodeRle(bytes, header);
+    }
+    return DecodeUncompressed(bytes, header);
+}
+
+}  // namespace clipmill

@@ -1,0 +1,201 @@
+// JPEG through libjpeg(-turbo): baseline, progressive, arithmetic, greyscale, CMYK and YCCK converted to RGB.
+
+#include <cstddef>
+#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <csetjmp>
+#include <memory>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/decode/decode_internal.h"
+
+namespace clipmill {
+
+namespace {
+
+using namespace decode_detail;
+
+// libjpeg keeps the whole coefficient set of a progressive picture; this bounds it with room for the largest
+// picture the limits allow.
+constexpr long MaxLibjpegMemory = 1024L * 1024 * 1024;
+// Each progressive scan walks the whole coefficient set, so thousands of tiny scans cost quadratic time.
+constexpr int MaxScans = 500;
+// Past this many recoverable data warnings the data is garbage, and decoding it on is only lost time.
+constexpr int MaxWarnings = 100;
+constexpr int RgbxBytes = 4;
+constexpr int CmykBytes = 4;
+constexpr int ByteMax = 255;
+
+struct ErrorManager {
+    jpeg_error_mgr Base;
+    std::jmp_buf Jump;
+    DecodeError Error = DecodeError::Corrupt;
+    int Warnings = 0;
+};
+
+struct ProgressManager {
+    jpeg_progress_mgr Base;
+    ErrorManager* Errors = nullptr;
+};
+
+DecodeError ErrorFor(int code) {
+    switch (code) {
+        case JERR_BAD_PRECISION:
+        case JERR_SOF_UNSUPPORTED:
+        case JERR_NOT_COMPILED:
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_ARITH_NOTIMPL:
+            return DecodeError::UnsupportedVariant;
+        case JERR_OUT_OF_MEMORY:
+        case JERR_NO_BACKING_STORE:
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_WIDTH_OVERFLOW:
+            return DecodeError::TooLarge;
+        case JERR_INPUT_EMPTY:
+        case JERR_INPUT_EOF:
+            return DecodeError::Truncated;
+        default:
+            return DecodeError::Corrupt;
+    }
+}
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->Error = ErrorFor(errors->Base.msg_code);
+    std::longjmp(errors->Jump, 1);
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) {
+        return;  // trace messages
+    }
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    const int code = errors->Base.msg_code;
+    // libjpeg would go on with grey padding or garbage here; a picture made of that is not the user's picture.
+    if (code == JWRN_JPEG_EOF) {
+        errors->Error = DecodeError::Truncated;
+        std::longjmp(errors->Jump, 1);
+    }
+    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+        ++errors->Warnings > MaxWarnings) {
+        errors->Error = DecodeError::Corrupt;
+        std::longjmp(errors->Jump, 1);
+    }
+}
+
+void OnOutputMessage(j_common_ptr /*cinfo*/) {}
+
+void OnProgress(j_common_ptr cinfo) {
+    auto* progress = reinterpret_cast<ProgressManager*>(cinfo->progress);
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > MaxScans) {
+        progress->Errors->Error = DecodeError::Corrupt;
+        std::longjmp(progress->Errors->Jump, 1);
+    }
+}
+
+void ConvertCmykRow(const JSAMPLE* src, JDIMENSION width, bool inverted, ColourValue* out) {
+    for (JDIMENSION x = 0; x < width; ++x, src += CmykBytes) {
+        // Adobe writers store the inks inverted; then each sample is already "how much light is left".
+        int c = src[0], m = src[1], y = src[2], k = src[3];
+        if (!inverted) {
+            c = ByteMax - c;
+            m = ByteMax - m;
+            y = ByteMax - y;
+            k = ByteMax - k;
+        }
+        const int r = (c * k + ByteMax / 2) / ByteMax;
+        const int g = (m * k + ByteMax / 2) / ByteMax;
+        const int b = (y * k + ByteMax / 2) / ByteMax;
+        out[x] = MakeColour(r, g, b);
+    }
+}
+
+struct JpegWork {
+    jpeg_decompress_struct Info{};
+    ErrorManager Errors{};
+    ProgressManager Progress{};
+    Picture Result;
+    std::unique_ptr<JSAMPLE[]> Row;
+};
+
+// Holds no object with a destructor: libjpeg leaves it by longjmp. Everything that must survive lives in `work`.
+bool RunLibjpeg(Bytes bytes, JpegWork& work) {
+    jpeg_decompress_struct& cinfo = work.Info;
+    if (setjmp(work.Errors.Jump)) {
+        return false;
+    }
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        return false;
+    }
+    if (auto error = CheckPictureSize(cinfo.image_width, cinfo.image_height)) {
+        work.Errors.Error = *error;
+        return false;
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.mem->max_memory_to_use = MaxLibjpegMemory;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION width = cinfo.output_width;
+    const JDIMENSION height = cinfo.output_height;
+    if (width != cinfo.image_width || height != cinfo.image_height || cinfo.output_components != RgbxBytes) {
+        return false;
+    }
+    ReservePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    std::vector<ColourValue>& pixels = work.Result.Pixels;
+    if (cmyk) {
+        work.Row.reset(new JSAMPLE[static_cast<std::size_t>(width) * CmykBytes]);
+    }
+    while (cinfo.output_scanline < height) {
+        const std::size_t at = pixels.size();
+        pixels.resize(at + width);
+        JSAMPROW row = cmyk ? work.Row.get() : reinterpret_cast<JSAMPROW>(pixels.data() + at);
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+            work.Errors.Error = DecodeError::Truncated;
+            return false;
+        }
+        if (cmyk) {
+            ConvertCmykRow(work.Row.get(), width, cinfo.saw_Adobe_marker != 0, pixels.data() + at);
+        } else {
+            // RGBX fills the fourth byte with 255; ColourValue keeps it zero.
+            for (std::size_t i = at; i < at + width; ++i) {
+                pixels[i] &= 0x00FFFFFFU;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
+        return DecodeError::NotRecognised;
+    }
+    auto work = std::make_unique<JpegWork>();
+    jpeg_decompress_struct& cinfo = work->Info;
+    cinfo.err = jpeg_std_error(&work->Errors.Base);
+    work->Errors.Base.error_exit = OnError;
+    work->Errors.Base.emit_message = OnMessage;
+    work->Errors.Base.output_message = OnOutputMessage;
+    work->Progress.Base.progress_monitor = OnProgress;
+    work->Progress.Errors = &work->Errors;
+    if (setjmp(work->Errors.Jump)) {
+        // Only jpeg_create_decompress can land here (out of memory).
+        jpeg_destroy_decompress(&cinfo);
+        return DecodeError::TooLarge;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.progress = &work->Progress.Base;
+    const bool done = RunLibjpeg(bytes, *work);
+    jpeg_destroy_decompress(&cinfo);
+    if (!done) {
+        return work->Errors.Error;
+    }
+    return std::move(work->Result);
+}
+
+}  // namespace clipmill

@@ -1,0 +1,157 @@
+// PNG through libpng: every colour type and bit depth, 16 bits scaled to 8, palette and grey expanded, alpha
+// dropped without touching the colour, no gamma or colour-profile conversion.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+
+#include "platform/decode/decode_internal.h"
+
+namespace clipmill {
+
+namespace {
+
+using namespace decode_detail;
+
+constexpr std::size_t SignatureBytes = 8;
+// Room for any chunk libpng keeps in memory (palette, tRNS, ...); text and profiles are never read.
+constexpr png_alloc_size_t MaxChunkBytes = 8U * 1024 * 1024;
+constexpr png_uint_32 MaxCachedChunks = 1000;
+// Chunks whose content is of no use here; skipping them also skips their decompression (zlib bombs in zTXt).
+constexpr png_byte IgnoredChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
+                                      'i', 'C', 'C', 'P', '\0', 's', 'P', 'L', 'T', '\0', 'e', 'X', 'I', 'f', '\0'};
+constexpr int IgnoredChunkCount = 6;
+
+struct PngSource {
+    Bytes Data;
+    std::size_t Offset = 0;
+    bool Truncated = false;
+    bool TooLarge = false;
+};
+
+void ReadFromSource(png_structp png, png_bytep out, std::size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->Data.size() - source->Offset < count) {
+        source->Truncated = true;
+        png_error(png, "truncated");
+    }
+    std::memcpy(out, source->Data.data() + source->Offset, count);
+    source->Offset += count;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+
+void OnWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+void ConvertRow(const png_byte* src, std::uint32_t width, int channels, ColourValue* out) {
+    for (std::uint32_t x = 0; x < width; ++x, src += channels) {
+        out[x] = static_cast<ColourValue>(src[0]) | (static_cast<ColourValue>(src[1]) << 8) |
+                 (static_cast<ColourValue>(src[2]) << 16);
+    }
+}
+
+struct PngWork {
+    PngSource Source;
+    Picture Result;
+    std::unique_ptr<png_byte[]> Rows;  // one row, or the whole picture when interlaced
+};
+
+// Holds no object with a destructor: libpng leaves it by longjmp. Everything that must survive lives in `work`.
+bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_set_read_fn(png, &work.Source, ReadFromSource);
+    png_set_chunk_malloc_max(png, MaxChunkBytes);
+    png_set_chunk_cache_max(png, MaxCachedChunks);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, IgnoredChunks, IgnoredChunkCount);
+    png_read_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (auto error = CheckPictureSize(width, height)) {
+        work.Source.TooLarge = *error == DecodeError::TooLarge;
+        return false;
+    }
+    const int colourType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
+        if (bitDepth < 8) {
+            png_set_expand_gray_1_2_4_to_8(png);
+        }
+        png_set_gray_to_rgb(png);
+    }
+    if (bitDepth == 16) {
+        png_set_scale_16(png);  // rounds; stripping would truncate
+    }
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int channels = png_get_channels(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (png_get_bit_depth(png, info) != 8 || (channels != 3 && channels != 4) ||
+        rowBytes != static_cast<std::size_t>(width) * static_cast<std::size_t>(channels)) {
+        return false;
+    }
+    ReservePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    if (passes == 1) {
+        work.Rows.reset(new png_byte[rowBytes]);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, work.Rows.get(), nullptr);
+            const std::size_t at = work.Result.Pixels.size();
+            work.Result.Pixels.resize(at + width);
+            ConvertRow(work.Rows.get(), width, channels, work.Result.Pixels.data() + at);
+        }
+    } else {
+        // Left uninitialised on purpose: pages are touched only as passes deliver rows, and every byte has been
+        // written by the time the last pass ends.
+        work.Rows.reset(new png_byte[rowBytes * height]);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, work.Rows.get() + rowBytes * y, nullptr);
+            }
+        }
+        work.Result.Pixels.resize(static_cast<std::size_t>(width) * height);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            ConvertRow(work.Rows.get() + rowBytes * y, width, channels, work.Result.Pixels.data() + width * y);
+        }
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+DecodeResult DecodePng(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < SignatureBytes || png_sig_cmp(bytes.data(), 0, SignatureBytes) != 0) {
+        return DecodeError::NotRecognised;
+    }
+    PngWork work;
+    work.Source.Data = bytes;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    if (png == nullptr) {
+        return DecodeError::TooLarge;  // out of memory
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return DecodeError::TooLarge;
+    }
+    const bool done = RunLibpng(png, info, work);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!done) {
+        if (work.Source.TooLarge) {
+            return DecodeError::TooLarge;
+        }
+        return work.Source.Truncated ? DecodeError::Truncated : DecodeError::Corrupt;
+    }
+    return std::move(work.Result);
+}
+
+}  // namespace clipmill

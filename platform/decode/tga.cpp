@@ -1,0 +1,225 @@
+// Truevision TGA, true-colour only (image types 2 and 10): 15/16, 24 and 32 bits, raw or run-length encoded,
+// any origin corner.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/decode/decode_internal.h"
+
+namespace clipmill {
+
+namespace {
+
+using namespace decode_detail;
+using Span = std::span<const std::uint8_t>;
+
+constexpr std::size_t HeaderBytes = 18;
+constexpr int PacketRunFlag = 0x80;
+constexpr int PacketCountMask = 0x7F;
+constexpr int MaxPacketPixels = 128;
+constexpr int DescriptorRightToLeft = 0x10;
+constexpr int DescriptorTopToBottom = 0x20;
+constexpr int DescriptorInterleaveBits = 0xC0;
+constexpr int DescriptorAlphaBits = 0x0F;
+
+enum ImageType : std::uint8_t {
+    ColourMapped = 1,
+    TrueColour = 2,
+    Grey = 3,
+    ColourMappedRle = 9,
+    TrueColourRle = 10,
+    GreyRle = 11,
+};
+
+bool ValidColourMapEntryBits(int bits) { return bits == 0 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+int PixelBytes(int bits) { return (bits + 7) / 8; }
+
+constexpr std::uint32_t FiveBitMax = 31;
+
+constexpr std::uint32_t FiveBitsToByte(std::uint32_t v) { return (v * 255 + FiveBitMax / 2) / FiveBitMax; }
+
+ColourValue From16(std::uint32_t v) {
+    return FiveBitsToByte((v >> 10) & FiveBitMax) | (FiveBitsToByte((v >> 5) & FiveBitMax) << 8) |
+           (FiveBitsToByte(v & FiveBitMax) << 16);
+}
+
+template <int Size>
+ColourValue ReadPixel(const std::uint8_t* p) {
+    if constexpr (Size == 2) {
+        return From16(ReadU16Le(p));
+    } else {
+        return static_cast<ColourValue>(p[2]) | (static_cast<ColourValue>(p[1]) << 8) |
+               (static_cast<ColourValue>(p[0]) << 16);
+    }
+}
+
+template <int Size>
+void ConvertRun(const std::uint8_t* src, std::int64_t count, ColourValue* out) {
+    for (std::int64_t i = 0; i < count; ++i, src += Size) {
+        out[i] = ReadPixel<Size>(src);
+    }
+}
+
+struct Layout {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    bool TopDown = false;
+    bool RightToLeft = false;
+};
+
+ColourValue* StoredRow(Picture& picture, const Layout& layout, std::int32_t stored) {
+    return &picture.At(0, layout.TopDown ? stored : layout.Height - 1 - stored);
+}
+
+template <int Size>
+DecodeResult DecodeRaw(Span data, const Layout& layout) {
+    const std::uint64_t needed = static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(layout.Height) *
+                                 static_cast<std::uint64_t>(Size);
+    if (needed > data.size()) {
+        return DecodeError::Truncated;
+    }
+    Picture picture;
+    AllocatePicture(picture, layout.Width, layout.Height);
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.Width) * Size;
+    for (std::int32_t row = 0; row < layout.Height; ++row) {
+        ConvertRun<Size>(data.data() + rowBytes * static_cast<std::size_t>(row), layout.Width,
+                          StoredRow(picture, layout, row));
+    }
+    return picture;
+}
+
+// Packets may cross row ends; a packet that runs past the last pixel makes the file corrupt.
+template <int Size>
+DecodeResult DecodeRle(Span data, const Layout& layout) {
+    // Each packet covers at most 128 pixels with at least 1 + Size bytes, so a picture needs at least this much
+    // data; refusing smaller files first keeps memory in proportion to the file.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(layout.Height);
+    const std::uint64_t minimum = (pixels + MaxPacketPixels - 1) / MaxPacketPixels * (1 + Size);
+    if (minimum > data.size()) {
+        return DecodeError::Truncated;
+    }
+    Picture picture;
+    AllocatePicture(picture, layout.Width, layout.Height);
+    const std::uint8_t* p = data.data();
+    const std::uint8_t* end = p + data.size();
+    std::int64_t left = 0;  // pixels left in the current packet
+    bool run = false;
+    ColourValue runColour = 0;
+    for (std::int32_t row = 0; row < layout.Height; ++row) {
+        ColourValue* out = StoredRow(picture, layout, row);
+        std::int64_t x = 0;
+        while (x < layout.Width) {
+            if (left == 0) {
+                if (p == end) {
+                    return DecodeError::Truncated;
+                }
+                const int packet = *p++;
+                run = (packet & PacketRunFlag) != 0;
+                left = (packet & PacketCountMask) + 1;
+                if (run) {
+                    if (end - p < Size) {
+                        return DecodeError::Truncated;
+                    }
+                    runColour = ReadPixel<Size>(p);
+                    p += Size;
+                }
+            }
+            const std::int64_t n = std::min<std::int64_t>(left, layout.Width - x);
+            if (run) {
+                std::fill_n(out + x, n, runColour);
+            } else {
+                if (end - p < n * Size) {
+                    return DecodeError::Truncated;
+                }
+                ConvertRun<Size>(p, n, out + x);
+                p += n * Size;
+            }
+            x += n;
+            left -= n;
+        }
+    }
+    if (left != 0) {
+        return DecodeError::Corrupt;
+    }
+    return picture;
+}
+
+template <int Size>
+DecodeResult DecodeBody(Span data, const Layout& layout, bool rle) {
+    DecodeResult result = rle ? DecodeRle<Size>(data, layout) : DecodeRaw<Size>(data, layout);
+    if (Picture* picture = std::get_if<Picture>(&result); picture != nullptr && layout.RightToLeft) {
+        for (std::int32_t y = 0; y < picture->Height; ++y) {
+            ColourValue* row = &picture->At(0, y);
+            std::reverse(row, row + picture->Width);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+DecodeResult DecodeTga(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < HeaderBytes) {
+        return DecodeError::NotRecognised;
+    }
+    const std::uint8_t* h = bytes.data();
+    const int idLength = h[0];
+    const int colourMapType = h[1];
+    const int imageType = h[2];
+    const int mapLength = ReadU16Le(h + 5);
+    const int mapEntryBits = h[7];
+    const std::int32_t width = ReadU16Le(h + 12);
+    const std::int32_t height = ReadU16Le(h + 14);
+    const int bits = h[16];
+    const int descriptor = h[17];
+
+    // TGA has no signature: claim only headers that are consistent, so other formats fall through to their
+    // own decoders.
+    const bool knownType = imageType == ColourMapped || imageType == TrueColour || imageType == Grey ||
+                           imageType == ColourMappedRle || imageType == TrueColourRle || imageType == GreyRle;
+    const bool mapped = imageType == ColourMapped || imageType == ColourMappedRle;
+    const bool trueColour = imageType == TrueColour || imageType == TrueColourRle;
+    bool validBits = false;
+    if (trueColour) {
+        validBits = bits == 15 || bits == 16 || bits == 24 || bits == 32;
+    } else if (mapped) {
+        validBits = bits == 8 || bits == 16;
+    } else {
+        validBits = bits == 8 || bits == 16;
+    }
+    if (colourMapType > 1 || !knownType || !validBits ||
+        (colourMapType == 1 && !ValidColourMapEntryBits(mapEntryBits)) ||
+        (mapped && (colourMapType != 1 || mapLength == 0 || mapEntryBits == 0)) ||
+        (descriptor & DescriptorInterleaveBits) != 0 || (descriptor & DescriptorAlphaBits) > 8 || width == 0 ||
+        height == 0) {
+        return DecodeError::NotRecognised;
+    }
+    if (!trueColour) {
+        return DecodeError::UnsupportedVariant;
+    }
+    if (auto error = CheckPictureSize(width, height)) {
+        return *error;
+    }
+    const std::size_t mapBytes =
+        colourMapType == 1 ? static_cast<std::size_t>(mapLength) * static_cast<std::size_t>(PixelBytes(mapEntryBits))
+                           : 0;
+    const std::size_t dataStart = HeaderBytes + static_cast<std::size_t>(idLength) + mapBytes;
+    if (dataStart > bytes.size()) {
+        return DecodeError::Truncated;
+    }
+    const Span data = bytes.subspan(dataStart);
+    Layout layout{width, height, (descriptor & DescriptorTopToBottom) != 0,
+                  (descriptor & DescriptorRightToLeft) != 0};
+    const bool rle = imageType == TrueColourRle;
+    switch (PixelBytes(bits)) {
+        case 2:
+            return DecodeBody<2>(data, layout, rle);
+        case 3:
+            return DecodeBody<3>(data, layout, rle);
+        default:
+            return DecodeBody<4>(data, layout, rle);
+    }
+}
+
+}  // namespace clipmill

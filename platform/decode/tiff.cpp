@@ -1,0 +1,187 @@
+// TIFF and BigTIFF through libtiff's RGBA reader: strips and tiles, the compressions libtiff was built with,
+// RGB, RGBA, palette, greyscale, CMYK and YCbCr. Only the first picture of a multi-page file is read.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/decode/decode_internal.h"
+
+namespace clipmill {
+
+namespace {
+
+using namespace decode_detail;
+
+// Bounds each of libtiff's own allocations (strip buffers, tag arrays) with room for a single-strip picture at
+// the size limits.
+constexpr tmsize_t MaxLibtiffAllocation = 640LL * 1024 * 1024;
+constexpr std::uint32_t AlphaBits = 0xFF000000U;
+
+struct TiffSource {
+    Bytes Data;
+    std::uint64_t Offset = 0;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t size) {
+    auto* source = static_cast<TiffSource*>(handle);
+    if (size <= 0 || source->Offset >= source->Data.size()) {
+        return 0;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source->Data.size() - source->Offset);
+    std::memcpy(out, source->Data.data() + source->Offset, count);
+    source->Offset += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteProc(thandle_t /*handle*/, void* /*data*/, tmsize_t /*size*/) { return 0; }
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = source->Offset;
+    } else if (whence == SEEK_END) {
+        base = source->Data.size();
+    }
+    if (offset > UINT64_MAX - base) {
+        return static_cast<toff_t>(-1);
+    }
+    source->Offset = base + offset;
+    return source->Offset;
+}
+
+int CloseProc(thandle_t /*handle*/) { return 0; }
+
+toff_t SizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->Data.size(); }
+
+// The bytes are already in memory: let libtiff read strips in place instead of copying them.
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+    auto* source = static_cast<TiffSource*>(handle);
+    *base = const_cast<std::uint8_t*>(source->Data.data());
+    *size = source->Data.size();
+    return 1;
+}
+
+void UnmapProc(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+// Claims every message of this handle, so that nothing reaches the terminal.
+int OnMessage(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char* /*format*/, va_list /*args*/) {
+    return 1;
+}
+
+bool HasTiffSignature(Bytes bytes) {
+    if (bytes.size() < 4) {
+        return false;
+    }
+    const bool little = bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) && bytes[3] == 0;
+    const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
+    return little || big;
+}
+
+void SilenceGlobalHandlers() {
+    // Some libtiff paths report through the process-wide handlers, which print to stderr by default.
+    static const bool silenced = [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)silenced;
+}
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+// libtiff's RGBA reader premultiplies unassociated alpha; calling it associated makes the reader copy the stored
+// colour unchanged, which is what we want since alpha is dropped anyway.
+void TreatAlphaAsAssociated(TIFF* tif) {
+    std::uint16_t count = 0;
+    std::uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0 || kinds == nullptr) {
+        return;
+    }
+    std::vector<std::uint16_t> changed(kinds, kinds + count);
+    bool any = false;
+    for (std::uint16_t& kind : changed) {
+        if (kind == EXTRASAMPLE_UNASSALPHA) {
+            kind = EXTRASAMPLE_ASSOCALPHA;
+            any = true;
+        }
+    }
+    if (any) {
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, changed.data());
+    }
+}
+
+}  // namespace
+
+DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes) {
+    if (!HasTiffSignature(bytes)) {
+        return DecodeError::NotRecognised;
+    }
+    SilenceGlobalHandlers();
+    TiffSource source{bytes};
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (!options) {
+        return DecodeError::TooLarge;
+    }
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxLibtiffAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnMessage, nullptr);
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "r", &source, ReadProc, WriteProc, SeekProc,
+                                                            CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
+    if (!tif) {
+        return bytes.size() < 16 ? DecodeError::Truncated : DecodeError::Corrupt;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
+        return DecodeError::Corrupt;
+    }
+    if (auto error = CheckPictureSize(width, height)) {
+        return *error;
+    }
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) {
+        return DecodeError::UnsupportedVariant;  // the RGBA reader would take signed samples for unsigned ones
+    }
+    std::uint16_t bits = 1;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    // What the RGBA reader converts: colour in 8 or 16 bits (CMYK in 8), grey and palette in 1 to 16.
+    const bool colour = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_SEPARATED;
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) || (colour && bits < 8) ||
+        (photometric == PHOTOMETRIC_SEPARATED && bits != 8)) {
+        return DecodeError::UnsupportedVariant;
+    }
+    TreatAlphaAsAssociated(tif.get());
+    char message[1024] = {};
+    if (TIFFRGBAImageOK(tif.get(), message) != 1) {
+        return DecodeError::UnsupportedVariant;
+    }
+    Picture picture;
+    AllocatePicture(picture, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    const int done = TIFFReadRGBAImageOriented(tif.get(), width, height, picture.Pixels.data(), ORIENTATION_TOPLEFT,
+                                               /*stop_on_error=*/1);
+    // Recoverable complaints (a fax line of the wrong length) come through the error handler too, so only the
+    // reader's own verdict counts.
+    if (done != 1) {
+        return DecodeError::Corrupt;
+    }
+    for (ColourValue& pixel : picture.Pixels) {
+        pixel &= ~AlphaBits;
+    }
+    return picture;
+}
+
+}  // namespace clipmill
