@@ -177,6 +177,9 @@ prepare_root() {
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   cp -L /etc/hosts "$root/etc/hosts"
   cp -L /etc/hostname "$root/etc/hostname" 2>/dev/null || true
+  # Every installed system has a machine id (systemd writes it at first boot); D-Bus sessions need one.
+  od -An -tx1 -N16 /dev/urandom | tr -d ' \n' >"$root/etc/machine-id"
+  echo >>"$root/etc/machine-id"
   # The host's own apt sources (read now, never stored here), so updates and security come from the same places.
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     rm -f "$root/etc/apt/sources.list"
@@ -224,6 +227,18 @@ timed_step() {
     die "step '$name' exited $rc after $took s (log: $logs/$name.log)"
   fi
   say "step '$name' passed in $took s ($((took / 60)) min $((took % 60)) s)"
+}
+
+# A test that skips because a tool is missing hides a missing install step: that fails the check too.
+check_nothing_skipped() {
+  local test_log=$logs/make-test.log
+  if grep -E 'is missing' "$test_log" >"$logs/missing-tools.txt"; then
+    cat "$logs/missing-tools.txt" >&2
+    die "tests skipped for want of a tool: install-deps.sh misses a package (see $logs/missing-tools.txt)"
+  fi
+  local skipped
+  skipped=$(grep -cE '\*\*\*Skipped|Not Run' "$test_log" || true)
+  [ "$skipped" -eq 0 ] || say "note: $skipped tests were skipped (see $test_log)"
 }
 
 # A display number free on the host too: chroots share the abstract X socket namespace with it.
@@ -313,8 +328,9 @@ main() {
     return
   fi
   timed_step make-test "timeout $make_timeout make test </dev/null"
+  check_nothing_skipped
   run_under_xvfb
   say "all steps passed in $((SECONDS - started)) s"
 }
 
-main
+main "$@"; exit
