@@ -1,0 +1,201 @@
+"""The typical run of a calculator programmer, driven as a person would, on a given keyboard layout.
+
+Start; pick a 12-colour picture in the real dialog (typed path, Return); the palette line is on the
+clipboard; "Enter Clipmill" with the mouse; move with the arrows; step moves with Left Shift; resize with X
+held and the arrows and with the wheel; save three sprites; F1; both exports with the mouse; Escape.
+The expected texts are computed here from the picture and the calculator palette's own rule.
+"""
+
+import os
+import re
+import struct
+import subprocess
+import time
+
+import clipmill_e2e as e2e
+
+# Twelve colours, none of them black, so that black on the screen is the marker or the empty screen.
+COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), (255, 0, 255),
+           (128, 128, 128), (255, 128, 0), (128, 0, 255), (0, 128, 64), (200, 180, 150), (255, 255, 255)]
+PICTURE_WIDTH = 160
+PICTURE_HEIGHT = 100
+SYMBOLS = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+SCREEN_ORIGIN = 5
+# Shorter than the 250 ms pause of a step move and the 400 ms pause of Left Shift, so one press acts once.
+TAP = 0.12
+RESIZE_STATUS = "Réglage avec les fléches de la taille du SPRITE en X:"
+# The sprites' width after the wheel; their height is the resize limit of 35.
+WIDTH = 12
+
+
+def colour_at(x, y):
+    return COLOURS[((x // 5) + 3 * (y // 7)) % len(COLOURS)]
+
+
+def write_bmp(path):
+    """A 24-bit bottom-up BMP, written byte by byte so the pixels are known exactly."""
+    row_size = (PICTURE_WIDTH * 3 + 3) // 4 * 4
+    rows = []
+    for y in reversed(range(PICTURE_HEIGHT)):
+        row = bytearray()
+        for x in range(PICTURE_WIDTH):
+            r, g, b = colour_at(x, y)
+            row += bytes((b, g, r))
+        row += bytes(row_size - len(row))
+        rows.append(bytes(row))
+    pixels = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, PICTURE_WIDTH, PICTURE_HEIGHT, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as file:
+        file.write(header + info + pixels)
+
+
+def palette_entry(i):
+    red5, green6, blue5 = i >> 3, ((i & 7) << 3) | (i >> 5), i & 31
+    return ((red5 << 3) | (red5 >> 2), (green6 << 2) | (green6 >> 4), (blue5 << 3) | (blue5 >> 2))
+
+
+def nearest_palette_index(colour):
+    best, result = 255, None
+    for i in range(256):
+        distance = sum(abs(a - b) for a, b in zip(colour, palette_entry(i)))
+        if distance < best:
+            best, result = distance, i
+    return result
+
+
+def first_appearance_order():
+    order = []
+    for y in range(PICTURE_HEIGHT):
+        for x in range(PICTURE_WIDTH):
+            colour = colour_at(x, y)
+            if colour not in order:
+                order.append(colour)
+    return order
+
+
+def expected_palette_line():
+    indices = [nearest_palette_index(colour) for colour in first_appearance_order()]
+    indices += [0] * (42 - len(indices))
+    return "{0," + ",".join(str(i) for i in indices)
+
+
+def expected_sprite_text(rectangles):
+    symbol = {colour: SYMBOLS[n] for n, colour in enumerate(first_appearance_order())}
+    text = ""
+    for number, (x, y, width, height) in enumerate(rectangles):
+        text += f'"{number:03d},{SYMBOLS[width - 1]}{SYMBOLS[height - 1]},1'
+        for row in range(y, y + height):
+            for column in range(x, x + width):
+                inside = column < PICTURE_WIDTH and row < PICTURE_HEIGHT
+                text += symbol[colour_at(column, row)] if inside else "0"
+        text += "\r\nAsm(prgmSPRITE\r\n\r\n"
+    return text
+
+
+def tap(key, hold=TAP):
+    e2e.key_down(key)
+    time.sleep(hold)
+    e2e.key_up(key)
+
+
+def read_png_pixel(png, x, y):
+    result = subprocess.run(["convert", "png:-", "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                             f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                            input=png, capture_output=True, check=True)
+    return tuple(int(v) for v in result.stdout.decode().split(","))
+
+
+def run(layout, save_key):
+    work = os.environ["CLIPMILL_E2E_WORK"]
+    e2e.run("setxkbmap", layout)
+    picture = os.path.join(work, "twelve colours.bmp")
+    write_bmp(picture)
+
+    program = e2e.Program()
+    pid = program.process.pid
+    try:
+        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
+        e2e.type_text(dialog, picture)
+        e2e.press(dialog, "Return")
+        palette_line = expected_palette_line()
+        e2e.wait_for(lambda: e2e.clipboard_text() == palette_line,
+                     f"the palette line on the clipboard (have {e2e.clipboard_text()!r})")
+
+        window = e2e.wait_window("^TI-83 CE Premium")
+        e2e.focus(window)
+        status = lambda: e2e.status_text(pid)  # noqa: E731
+
+        # Enter Clipmill with the mouse: the mouse is captured, the export buttons stay disabled.
+        e2e.click(window, 1145 + 50, 5 + 12)
+        e2e.wait_for(lambda: "F1 to Quit Clipmill" in e2e.push_buttons(pid), "button 1 to read F1 to Quit")
+        e2e.focus(window)
+
+        # Pixel moves with a held arrow, then back to the left edge with step moves (which stop at 0).
+        e2e.key_down("Right")
+        time.sleep(0.25)
+        e2e.key_up("Right")
+        tap("Shift_L")
+        e2e.wait_for(lambda: status().startswith(" 0 Déplacement avec les fléches par STEP de 32 32"),
+                     "the step-move status")
+        tap("Left")
+        tap("Left")
+        tap("Shift_L")
+        e2e.wait_for(lambda: status().startswith(" 1 Déplacement"), "back to pixel moves")
+
+        # Resize with X held and the arrows, to the limits so that the sizes are exact: width 1, height 35.
+        e2e.key_down("x")
+        e2e.wait_for(lambda: status().startswith("Réglage avec les fléches de la taille du SPRITE"), "the X status")
+        e2e.hold_until(window, "Left", lambda: re.search(r"en X:1 en Y:", status()), "the width's lower limit")
+        e2e.hold_until(window, "Down", lambda: status().endswith("en Y:35"), "the height's upper limit")
+        e2e.key_up("x")
+        e2e.check(status() == f"{RESIZE_STATUS}1 en Y:35", f"unexpected status {status()!r}")
+        e2e.wait_for(lambda: "Sprite Taille 1x35" in e2e.labels(pid), "label 21 to show the new size")
+
+        # The wheel turned away from the user widens by one per frame; X shows the size reached.
+        width, height = 1, 35
+        while width < WIDTH:
+            e2e.run("xdotool", "click", "4")
+            time.sleep(0.1)
+            tap("x")
+            width = int(e2e.wait_for(lambda: re.fullmatch(rf"{RESIZE_STATUS}(\d+) en Y:35", status()),
+                                     "the X status").group(1))
+            e2e.check(width <= WIDTH, f"one wheel notch widened to {width}")
+        tap("Shift_L")
+        e2e.wait_for(lambda: status() == f" 0 Déplacement avec les fléches par STEP de {width} {height}",
+                     f"the step-move status with the wheel's width {width} (have {status()!r})")
+
+        # Three saves: at the origin, one step right, one step down.
+        rectangles = []
+        for number, step in enumerate([None, "Right", "Down"]):
+            if step:
+                tap(step)
+            tap(save_key)
+            e2e.wait_for(lambda: status() == f"Sauvegarde du sprite numéro {number}",
+                         f"the status of save {number} (have {status()!r})")
+            x = width if number >= 1 else 0
+            y = height if number == 2 else 0
+            rectangles.append((x, y, width, height))
+
+        # The marker's left line is black over the picture where the last rectangle lies.
+        x, y, _, _ = rectangles[-1]
+        e2e.wait_for(lambda: read_png_pixel(e2e.screenshot(window), SCREEN_ORIGIN + x, SCREEN_ORIGIN + y + 5)
+                     == (0, 0, 0), "the marker's frame at the saved rectangle")
+
+        tap("F1")
+        e2e.wait_for(lambda: e2e.push_buttons(pid).get("Export => SPRITE") is True, "the export buttons enabled")
+        e2e.click(window, 1145 + 50, 135 + 12)
+        sprite_text = expected_sprite_text(rectangles)
+        e2e.wait_for(lambda: e2e.clipboard_text() == sprite_text,
+                     f"the sprite text on the clipboard (have {e2e.clipboard_text()!r}, want {sprite_text!r})")
+        e2e.click(window, 1145 + 50, 105 + 12)
+        palette_export = palette_line + "\r\nAsm(prgmPALETTE\r\n"
+        e2e.wait_for(lambda: e2e.clipboard_text() == palette_export, "the palette export on the clipboard")
+
+        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
+        code = program.wait_exit()
+        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        e2e.check(rectangles == [(0, 0, 12, 35), (12, 0, 12, 35), (12, 35, 12, 35)], f"rectangles {rectangles}")
+        return sprite_text, palette_export
+    finally:
+        program.kill()
