@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -207,37 +212,63 @@ Comparison ComparisonFor(const ManifestRow& row) {
     return comparison;
 }
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// ImageMagick's 8-bit RGB rows, top to bottom; empty when it fails.
-// A PNG whose gAMA says 1.0 is linear RGB to ImageMagick, which then converts it to sRGB on output; we convert
-// no gamma, so for PNG it is told to keep the stored values (keepStored).
-// With withAlpha, 8-bit RGBA instead of RGB.
-std::vector<std::uint8_t> ReferencePixels(const std::filesystem::path& file, bool autoOrient, bool keepStored,
-                                          bool withAlpha) {
-    const std::string command = std::string(CLIPMILL_IMAGEMAGICK_CONVERT) + " " + Quote(file.string() + "[0]") +
-                                (autoOrient ? " -auto-orient" : "") + (keepStored ? " -set colorspace sRGB" : "") +
-                                (withAlpha ? " -depth 8 rgba:-" : " -alpha off -depth 8 rgb:-") + " 2>/dev/null";
+// ImageMagick's output for the file, or empty when it fails. posix_spawn, not popen: forking a sanitizer-sized
+// address space costs far more than ImageMagick itself.
+std::vector<std::uint8_t> RunConvert(const std::vector<std::string>& arguments) {
     std::vector<std::uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    int fds[2];
+    if (pipe(fds) != 0) {
         return out;
     }
-    std::uint8_t buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.insert(out.end(), buffer, buffer + got);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
     }
-    if (pclose(pipe) != 0) {
+    argv.push_back(nullptr);
+    char omp[] = "OMP_NUM_THREADS=1";
+    char* environment[] = {omp, nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned == 0) {
+        std::uint8_t buffer[65536];
+        ssize_t got = 0;
+        while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
+            out.insert(out.end(), buffer, buffer + got);
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         out.clear();
     }
     return out;
+}
+
+// A PNG whose gAMA says 1.0 is linear RGB to ImageMagick, which then converts it to sRGB on output; we convert
+// no gamma, so for PNG it is told to keep the stored values (keepStored). With withAlpha, 8-bit RGBA instead of RGB.
+std::vector<std::uint8_t> ReferencePixels(const std::filesystem::path& file, bool autoOrient, bool keepStored,
+                                          bool withAlpha) {
+    std::vector<std::string> arguments = {CLIPMILL_IMAGEMAGICK_CONVERT, file.string() + "[0]"};
+    if (autoOrient) {
+        arguments.push_back("-auto-orient");
+    }
+    if (keepStored) {
+        arguments.insert(arguments.end(), {"-set", "colorspace", "sRGB"});
+    }
+    if (withAlpha) {
+        arguments.insert(arguments.end(), {"-depth", "8", "rgba:-"});
+    } else {
+        arguments.insert(arguments.end(), {"-alpha", "off", "-depth", "8", "rgb:-"});
+    }
+    return RunConvert(arguments);
 }
 
 // The suites' own renderings, for files ImageMagick does not read.
@@ -386,8 +417,9 @@ TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
             outcomes[i] = Check(*rows[i]);
         }
     };
-    // ImageMagick runs in child processes, so more workers than cores still keeps the cores busy.
-    const unsigned workers = std::max(2U, std::thread::hardware_concurrency()) + 1;
+    // Most of a worker's time is spent waiting for ImageMagick's start-up, so several per core keep them busy.
+    constexpr unsigned WorkersPerCore = 4;
+    const unsigned workers = std::max(1U, std::thread::hardware_concurrency()) * WorkersPerCore;
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < workers; ++t) {
         threads.emplace_back(work);
