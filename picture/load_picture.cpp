@@ -24,8 +24,6 @@ const std::string TooManyColoursText =
 
 // Keeps a stray high byte from indexing past the colour tables.
 constexpr ColourValue ColourMask = 0xFFFFFF;
-// Never equal to a masked colour, so the first pixel is always looked at.
-constexpr ColourValue NoPreviousColour = 0xFFFFFFFF;
 
 // Places past the alphabet get no symbol and places past the index list are not matched: only repeated
 // loads make the list that long, and nothing downstream reads those places.
@@ -44,16 +42,11 @@ void AssignSymbolsAndIndexes(ColourTables& colours, PaletteTables& palette) {
 
 }  // namespace
 
-// A run of equal pixels needs only its first pixel looked up, which keeps flat areas cheap without changing
-// the result.
+// One bit test per pixel and no other branch in the common case: skipping runs of equal pixels was measured
+// slower, since on noisy pictures the run test mispredicts and on flat ones the bit test is already cheap.
 void TakeCensus(const Picture& picture, ColourTables& colours) {
-    ColourValue previous = NoPreviousColour;
     for (const ColourValue pixel : picture.Pixels) {
         const ColourValue c = pixel & ColourMask;
-        if (c == previous) {
-            continue;
-        }
-        previous = c;
         if (!colours.Seen(c)) {
             colours.MarkSeen(c);
             colours.ColourList.push_back(c);

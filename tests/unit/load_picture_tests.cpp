@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/objects.h"
+#include "export/export_texts.h"
+#include "picture/load_picture.h"
+#include "platform/fake/fake_platform.h"
+
+namespace clipmill {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string TooManyColoursText =
+    "Nombre de couleur de l'image > 36 = Impossible de transformer en Sprite                       "
+    "Il faut reduire le nombre de couleur de l'image avant son Importation       "
+    "Fermeture Automatique du programme      -        Merci de relancer le Programme";
+
+struct RgbaPixel {
+    std::uint8_t Red, Green, Blue, Alpha;
+};
+
+// Pictures are written at test time into a folder of this process's own.
+class PictureFiles {
+public:
+    PictureFiles() : Folder_(fs::temp_directory_path() / ("clipmill_load_tests_" + std::to_string(getpid()))) {
+        fs::create_directories(Folder_);
+    }
+    ~PictureFiles() {
+        std::error_code ignored;
+        fs::remove_all(Folder_, ignored);
+    }
+    PictureFiles(const PictureFiles&) = delete;
+    PictureFiles& operator=(const PictureFiles&) = delete;
+
+    std::string Png(const std::string& name, const Picture& picture) {
+        std::vector<RgbaPixel> pixels;
+        for (ColourValue c : picture.Pixels) {
+            pixels.push_back({static_cast<std::uint8_t>(Red(c)), static_cast<std::uint8_t>(Green(c)),
+                              static_cast<std::uint8_t>(Blue(c)), 255});
+        }
+        return PngWithAlpha(name, picture.Width, picture.Height, pixels);
+    }
+
+    std::string PngWithAlpha(const std::string& name, int width, int height, const std::vector<RgbaPixel>& pixels) {
+        const std::string path = (Folder_ / name).string();
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(width);
+        image.height = static_cast<png_uint_32>(height);
+        image.format = PNG_FORMAT_RGBA;
+        EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
+        return path;
+    }
+
+    // 24 bits per pixel, bottom-up rows padded to four bytes.
+    std::string Bmp(const std::string& name, const Picture& picture) {
+        const std::uint32_t rowBytes = (static_cast<std::uint32_t>(picture.Width) * 3 + 3) & ~3U;
+        const std::uint32_t dataBytes = rowBytes * static_cast<std::uint32_t>(picture.Height);
+        std::vector<std::uint8_t> file;
+        auto put16 = [&file](std::uint32_t v) {
+            file.push_back(static_cast<std::uint8_t>(v));
+            file.push_back(static_cast<std::uint8_t>(v >> 8));
+        };
+        auto put32 = [&put16](std::uint32_t v) {
+            put16(v & 0xFFFF);
+            put16(v >> 16);
+        };
+        file.push_back('B');
+        file.push_back('M');
+        put32(54 + dataBytes);
+        put32(0);
+        put32(54);
+        put32(40);
+        put32(static_cast<std::uint32_t>(picture.Width));
+        put32(static_cast<std::uint32_t>(picture.Height));
+        put16(1);
+        put16(24);
+        put32(0);
+        put32(dataBytes);
+        put32(2835);
+        put32(2835);
+        put32(0);
+        put32(0);
+        for (int y = picture.Height - 1; y >= 0; --y) {
+            const std::size_t rowStart = file.size();
+            for (int x = 0; x < picture.Width; ++x) {
+                const ColourValue c = picture.At(x, y);
+                file.push_back(static_cast<std::uint8_t>(Blue(c)));
+                file.push_back(static_cast<std::uint8_t>(Green(c)));
+                file.push_back(static_cast<std::uint8_t>(Red(c)));
+            }
+            file.resize(rowStart + rowBytes, 0);
+        }
+        return Raw(name, std::string(file.begin(), file.end()));
+    }
+
+    std::string Raw(const std::string& name, const std::string& content) {
+        const std::string path = (Folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::string Missing(const std::string& name) const { return (Folder_ / name).string(); }
+
+private:
+    fs::path Folder_;
+};
+
+// A picture of `width` x `height` filled row by row from `colours`.
+Picture Rows(int width, int height, const std::vector<ColourValue>& colours) {
+    Picture p = Picture::Filled(width, height, Black);
+    p.Pixels = colours;
+    return p;
+}
+
+// n distinct colours in ascending ColourValue order, blue running from `firstBlue` (at most 255 - n).
+std::vector<ColourValue> DistinctColours(int n, int firstBlue) {
+    std::vector<ColourValue> colours;
+    for (int i = 0; i < n; ++i) {
+        colours.push_back(MakeColour(3 * i, 7, firstBlue + i));
+    }
+    return colours;
+}
+
+class LoadPictureTest : public ::testing::Test {
+protected:
+    LoadPictureTest() {
+        FillSymbolAlphabet(Colours);
+        FillCalculatorPalette(Palette);
+        Slots.Sprites[PictureSprite] = Sprite{Sample, Sample->Width, Sample->Height, 0};
+        Slots.Images[PictureImage] = Sample;
+    }
+
+    LoadOutcome Load(const std::string& path) {
+        Platform.DialogAnswers.push_back(path);
+        return LoadPicture(Platform, Slots, Colours, Palette, Export);
+    }
+
+    char SymbolOf(ColourValue c) const { return static_cast<char>(Colours.SymbolTable[c]); }
+
+    std::shared_ptr<const Picture> Sample = std::make_shared<const Picture>(Picture::Filled(4, 4, PureRed));
+    PictureFiles Files;
+    FakePlatform Platform;
+    GraphicsSlots Slots;
+    ColourTables Colours;
+    PaletteTables Palette;
+    ExportState Export;
+};
+
+TEST_F(LoadPictureTest, AsksForTheFileWithTheFixedDialog) {
+    Load("");
+    ASSERT_EQ(Platform.Dialogs.size(), 1U);
+    EXPECT_EQ(Platform.Dialogs[0].Title, "Choisir votre image");
+    EXPECT_EQ(Platform.Dialogs[0].DefaultFile, "");
+    EXPECT_EQ(Platform.Dialogs[0].Pattern, "*.bmp;*.jpg;*.tif;*.tga");
+}
+
+TEST_F(LoadPictureTest, CountsColoursInRowOrderAndGivesThemSymbols) {
+    const ColourValue a = MakeColour(200, 0, 0);
+    const ColourValue b = MakeColour(0, 255, 0);
+    const ColourValue c = MakeColour(10, 0, 0);
+    // Rows: a a b / c b a. Column order within the first row decides b before c.
+    const std::string path = Files.Png("three.png", Rows(3, 2, {a, a, b, c, b, a}));
+
+    ASSERT_EQ(Load(path), LoadOutcome::Loaded);
+    EXPECT_EQ(Colours.ColourCount, 3);
+    EXPECT_EQ(SymbolOf(a), '1');
+    EXPECT_EQ(SymbolOf(b), '2');
+    EXPECT_EQ(SymbolOf(c), '3');
+    EXPECT_EQ(Colours.ColourList, (std::vector<ColourValue>{c, a, b}));  // sorted ascending afterwards
+    const std::array<std::int32_t, 3> matched = {NearestPaletteIndex(Palette, a), NearestPaletteIndex(Palette, b),
+                                                 NearestPaletteIndex(Palette, c)};
+    for (std::size_t k = 0; k < matched.size(); ++k) {
+        EXPECT_EQ(Palette.PaletteIndexList[k], matched[k]) << k;
+    }
+    for (std::size_t k = 3; k < Palette.PaletteIndexList.size(); ++k) {
+        EXPECT_EQ(Palette.PaletteIndexList[k], 0) << k;
+    }
+    EXPECT_EQ(Palette.PaletteIndexList[1], 7);
+
+    const std::string line = "{0," + std::to_string(matched[0]) + ",7," + std::to_string(matched[2]);
+    EXPECT_EQ(Export.PaletteText.substr(0, line.size() + 1), line + ",");
+    EXPECT_EQ(Platform.Clipboard, Export.PaletteText);
+    EXPECT_EQ(Platform.ClipboardWrites, 1);
+
+    // One decoded picture serves both slots, drawn at its own size.
+    ASSERT_NE(Slots.Sprites[PictureSprite].Image, nullptr);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image, Slots.Images[PictureImage]);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].DisplayWidth, 3);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].DisplayHeight, 2);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image->At(0, 1), c);
+    EXPECT_TRUE(Platform.Messages.empty());
+}
+
+TEST_F(LoadPictureTest, ThirtySixColoursPassAndTheThirtySixthHasNoSymbol) {
+    const std::vector<ColourValue> colours = DistinctColours(36, 1);
+    ASSERT_EQ(Load(Files.Png("thirty-six.png", Rows(6, 6, colours))), LoadOutcome::Loaded);
+    EXPECT_EQ(Colours.ColourCount, 36);
+    EXPECT_EQ(SymbolOf(colours[8]), '9');
+    EXPECT_EQ(SymbolOf(colours[9]), 'A');
+    EXPECT_EQ(SymbolOf(colours[34]), 'Z');
+    EXPECT_EQ(Colours.SymbolTable[colours[35]], 0);
+    EXPECT_EQ(Palette.PaletteIndexList[35], NearestPaletteIndex(Palette, colours[35]));
+    EXPECT_TRUE(Platform.Messages.empty());
+}
+
+TEST_F(LoadPictureTest, ThirtySevenColoursShowTheMessageAfterTheWholeScan) {
+    // The 37th colour is only the very last pixel, so an early stop would miss it.
+    std::vector<ColourValue> pixels;
+    const std::vector<ColourValue> colours = DistinctColours(37, 1);
+    for (int i = 0; i < 99; ++i) {
+        pixels.push_back(colours[static_cast<std::size_t>(i % 36)]);
+    }
+    pixels.push_back(colours[36]);
+    Export.PaletteText = "earlier line";
+
+    EXPECT_EQ(Load(Files.Png("thirty-seven.png", Rows(10, 10, pixels))), LoadOutcome::TooManyColours);
+    ASSERT_EQ(Platform.Messages.size(), 1U);
+    EXPECT_EQ(Platform.Messages[0].Title, "Information");
+    EXPECT_EQ(Platform.Messages[0].Text, TooManyColoursText);
+    EXPECT_EQ(TooManyColoursText.size(), 249U);
+    EXPECT_EQ(Platform.Messages[0].Buttons, MessageButtons::Ok);
+    EXPECT_EQ(Colours.ColourCount, 37);
+    EXPECT_EQ(Platform.ClipboardWrites, 0);
+    EXPECT_EQ(Export.PaletteText, "earlier line");
+}
+
+TEST_F(LoadPictureTest, ASecondLoadCountsOnlyItsNewColoursTowardTheLimit) {
+    const std::vector<ColourValue> first = DistinctColours(30, 1);
+    ASSERT_EQ(Load(Files.Png("first.png", Rows(30, 1, first))), LoadOutcome::Loaded);
+
+    // 20 colours of the first picture and 16 new ones: 36 in the picture, 16 new, 46 in the list.
+    std::vector<ColourValue> second(first.begin(), first.begin() + 20);
+    const std::vector<ColourValue> fresh = DistinctColours(16, 100);
+    second.insert(second.end(), fresh.begin(), fresh.end());
+    ASSERT_EQ(Load(Files.Png("second.png", Rows(36, 1, second))), LoadOutcome::Loaded);
+    EXPECT_EQ(Colours.ColourCount, 16);
+    ASSERT_EQ(Colours.ColourList.size(), 46U);
+    EXPECT_TRUE(Platform.Messages.empty());
+
+    // The earlier colours keep the first places (ascending), the new ones follow in census order; places
+    // past the alphabet's symbols get none.
+    EXPECT_EQ(SymbolOf(first[0]), '1');
+    EXPECT_EQ(SymbolOf(first[29]), 'U');
+    EXPECT_EQ(SymbolOf(fresh[0]), 'V');
+    EXPECT_EQ(SymbolOf(fresh[4]), 'Z');
+    EXPECT_EQ(SymbolOf(fresh[5]), 0);   // place 36
+    EXPECT_EQ(SymbolOf(fresh[10]), 0);  // place 41, past the alphabet
+    EXPECT_EQ(Palette.PaletteIndexList[45], NearestPaletteIndex(Palette, fresh[15]));
+}
+
+TEST_F(LoadPictureTest, ListsLongerThanTheTablesStayInsideThem) {
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<ColourValue> colours = DistinctColours(36, 1 + 36 * round);
+        ASSERT_EQ(Load(Files.Png("round" + std::to_string(round) + ".png", Rows(36, 1, colours))), LoadOutcome::Loaded);
+    }
+    ASSERT_EQ(Colours.ColourList.size(), 108U);
+    const ColourValue last = Colours.ColourList.back();
+    EXPECT_EQ(Colours.SymbolTable[last], 0);
+    EXPECT_EQ(Palette.PaletteIndexList[50], NearestPaletteIndex(Palette, Colours.ColourList[50]));
+}
+
+TEST_F(LoadPictureTest, LoadingTheSameFileTwiceRenumbersInAscendingOrder) {
+    const ColourValue late = MakeColour(0, 0, 255);    // 0xFF0000: the largest value, met first
+    const ColourValue middle = MakeColour(255, 0, 0);  // 0x0000FF
+    const ColourValue early = MakeColour(1, 1, 1);     // 0x010101
+    const std::string path = Files.Png("order.png", Rows(3, 1, {late, middle, early}));
+
+    ASSERT_EQ(Load(path), LoadOutcome::Loaded);
+    EXPECT_EQ(std::string() + SymbolOf(late) + SymbolOf(middle) + SymbolOf(early), "123");
+    const std::string firstLine = Export.PaletteText;
+    EXPECT_EQ(firstLine.substr(0, 12), "{0,24,224,0,");
+
+    ASSERT_EQ(Load(path), LoadOutcome::Loaded);
+    EXPECT_EQ(Colours.ColourCount, 0);
+    EXPECT_EQ(std::string() + SymbolOf(middle) + SymbolOf(early) + SymbolOf(late), "123");
+    EXPECT_EQ(Export.PaletteText.substr(0, 12), "{0,224,0,24,");
+    EXPECT_EQ(Platform.Clipboard, Export.PaletteText);
+}
+
+TEST_F(LoadPictureTest, AMissingFileKeepsBothPictures) {
+    Colours.ColourCount = 5;
+    EXPECT_EQ(Load(Files.Missing("nowhere.bmp")), LoadOutcome::NotLoaded);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image, Sample);
+    EXPECT_EQ(Slots.Images[PictureImage], Sample);
+    EXPECT_EQ(Colours.ColourCount, 0);
+    EXPECT_TRUE(Colours.ColourList.empty());
+    EXPECT_EQ(Platform.ClipboardWrites, 0);
+}
+
+TEST_F(LoadPictureTest, AFileThatIsNoPictureEmptiesBothSlots) {
+    EXPECT_EQ(Load(Files.Raw("notes.bmp", "These are notes, not a picture.\n")), LoadOutcome::NotLoaded);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image, nullptr);
+    EXPECT_EQ(Slots.Images[PictureImage], nullptr);
+    EXPECT_TRUE(Colours.ColourList.empty());
+    EXPECT_EQ(Platform.ClipboardWrites, 0);
+    EXPECT_TRUE(Export.PaletteText.empty());
+}
+
+TEST_F(LoadPictureTest, AlphaTakesNoPartInTheCensus) {
+    // A fully transparent pixel counts with its stored colour, and alpha alone makes no new colour.
+    const std::vector<RgbaPixel> pixels = {{10, 20, 30, 0}, {10, 20, 30, 255}, {40, 50, 60, 128}, {40, 50, 60, 0}};
+    ASSERT_EQ(Load(Files.PngWithAlpha("alpha.png", 2, 2, pixels)), LoadOutcome::Loaded);
+    EXPECT_EQ(Colours.ColourCount, 2);
+    EXPECT_EQ(SymbolOf(MakeColour(10, 20, 30)), '1');
+    EXPECT_EQ(SymbolOf(MakeColour(40, 50, 60)), '2');
+}
+
+TEST_F(LoadPictureTest, TheContentDecidesTheFormat) {
+    const ColourValue colour = MakeColour(12, 34, 56);
+    ASSERT_EQ(Load(Files.Png("disguised.bmp", Picture::Filled(2, 3, colour))), LoadOutcome::Loaded);
+    EXPECT_EQ(SymbolOf(colour), '1');
+    EXPECT_EQ(Slots.Sprites[PictureSprite].DisplayHeight, 3);
+
+    const ColourValue other = MakeColour(90, 80, 70);
+    ASSERT_EQ(Load(Files.Bmp("plain.tga", Rows(2, 1, {other, colour}))), LoadOutcome::Loaded);
+    EXPECT_EQ(Colours.ColourCount, 1);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image->At(0, 0), other);
+}
+
+TEST_F(LoadPictureTest, CancelChangesNothing) {
+    ASSERT_EQ(Load(Files.Png("kept.png", Picture::Filled(1, 1, PureRed))), LoadOutcome::Loaded);
+    const auto picture = Slots.Sprites[PictureSprite].Image;
+    const std::string line = Export.PaletteText;
+    Colours.ColourCount = 7;
+
+    EXPECT_EQ(Load(""), LoadOutcome::Cancelled);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image, picture);
+    EXPECT_EQ(Slots.Images[PictureImage], picture);
+    EXPECT_EQ(Colours.ColourCount, 7);
+    EXPECT_EQ(Colours.ColourList.size(), 1U);
+    EXPECT_EQ(Export.PaletteText, line);
+    EXPECT_EQ(Platform.ClipboardWrites, 1);
+}
+
+TEST_F(LoadPictureTest, TheExportWritesTheSymbolsOfTheLoadedPicture) {
+    const std::vector<ColourValue> colours = DistinctColours(36, 1);
+    ASSERT_EQ(Load(Files.Png("sheet.png", Rows(6, 6, colours))), LoadOutcome::Loaded);
+    SelectionState selection;
+    selection.Saved.X[0] = 3;
+    selection.Saved.Y[0] = 4;
+    selection.Saved.Width[0] = 4;  // one column past the right edge
+    selection.Saved.Height[0] = 2;
+    selection.SavedCount = 1;
+    ExportSprites(selection, Colours, Slots, Platform);
+    // Places 28..30 and 34..36: the 36th colour has no symbol and writes "0", like the column outside.
+    EXPECT_EQ(Platform.Clipboard, "\"000,42,1STU0YZ00\r\nAsm(prgmSPRITE\r\n\r\n");
+}
+
+// A colour that comes back after others, in runs or alone, is counted once.
+TEST_F(LoadPictureTest, RunsAndReturningColoursCountOnce) {
+    const ColourValue a = MakeColour(1, 0, 0);
+    const ColourValue b = MakeColour(2, 0, 0);
+    const ColourValue c = MakeColour(3, 0, 0);
+    ASSERT_EQ(Load(Files.Png("runs.png", Rows(4, 3, {a, a, a, b, b, a, a, a, c, c, b, a}))), LoadOutcome::Loaded);
+    EXPECT_EQ(Colours.ColourCount, 3);
+    EXPECT_EQ(std::string() + SymbolOf(a) + SymbolOf(b) + SymbolOf(c), "123");
+}
+
+}  // namespace
+}  // namespace clipmill
