@@ -1,0 +1,126 @@
+"""The clipboard texts, byte for byte, with the buttons pressed by the mouse after F1.
+
+A 12 x 12 picture of 36 colours in 2 x 2 blocks is loaded; its 36th colour has no symbol. "Export => SPRITE"
+with nothing saved empties the clipboard. After W saves the selection as it stands after the load (32 x 32 at
+the origin, so it reaches past the picture), "Export => SPRITE" gives one entry whose pixels outside the
+picture and of the 36th colour read "0". Two presses of "Export => PALETTE" append the PALETTE line twice.
+"""
+
+import os
+import struct
+
+import clipmill_e2e as e2e
+
+SIDE = 12
+BLOCK = 2
+BLOCKS_PER_ROW = SIDE // BLOCK
+SYMBOLS = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+SELECTION = 32  # the selection's size after a load, at (0, 0)
+PALETTE_BUTTON = (1145 + 50, 105 + 12)
+SPRITE_BUTTON = (1145 + 50, 135 + 12)
+SPRITE_LINE = "\r\nAsm(prgmSPRITE\r\n"
+PALETTE_LINE = "\r\nAsm(prgmPALETTE\r\n"
+
+
+def colour_number(x, y):
+    """0 to 35, in the order in which a row-by-row scan meets them."""
+    return (y // BLOCK) * BLOCKS_PER_ROW + x // BLOCK
+
+
+def colour(k):
+    return (7 * k, 255 - 5 * k, (37 * k) % 256)
+
+
+def write_bmp(path):
+    """A 24-bit bottom-up BMP, written byte by byte so the pixels are known exactly."""
+    row_size = (SIDE * 3 + 3) // 4 * 4
+    rows = []
+    for y in reversed(range(SIDE)):
+        row = bytearray()
+        for x in range(SIDE):
+            r, g, b = colour(colour_number(x, y))
+            row += bytes((b, g, r))
+        rows.append(bytes(row) + bytes(row_size - len(row)))
+    pixels = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, SIDE, SIDE, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as file:
+        file.write(header + info + pixels)
+
+
+def palette_entry(i):
+    red5, green6, blue5 = i >> 3, ((i & 7) << 3) | (i >> 5), i & 31
+    return ((red5 << 3) | (red5 >> 2), (green6 << 2) | (green6 >> 4), (blue5 << 3) | (blue5 >> 2))
+
+
+def nearest_palette_index(rgb):
+    best, result = 255, None
+    for i in range(256):
+        distance = sum(abs(a - b) for a, b in zip(rgb, palette_entry(i)))
+        if distance < best:
+            best, result = distance, i
+    return result
+
+
+def expected_palette_line():
+    indices = [nearest_palette_index(colour(k)) for k in range(36)] + [0] * 6
+    return "{0," + ",".join(str(i) for i in indices)
+
+
+def expected_sprite_text():
+    pixels = ""
+    for y in range(SELECTION):
+        for x in range(SELECTION):
+            inside = x < SIDE and y < SIDE
+            number = colour_number(x, y) if inside else None
+            pixels += SYMBOLS[number] if number is not None and number < len(SYMBOLS) else "0"
+    size = SYMBOLS[SELECTION - 1]
+    return f'"000,{size}{size},1' + pixels + SPRITE_LINE + "\r\n"
+
+
+def clipboard_is(expected, what):
+    e2e.wait_for(lambda: e2e.clipboard_text() == expected,
+                 f"{what} on the clipboard (have {e2e.clipboard_text()!r}, want {expected!r})")
+
+
+def test():
+    picture = os.path.join(os.environ["CLIPMILL_E2E_WORK"], "thirty six blocks.bmp")
+    write_bmp(picture)
+    palette_line = expected_palette_line()
+    sprite_text = expected_sprite_text()
+    e2e.check(len(sprite_text) == 29 + SELECTION * SELECTION, "every pixel writes one character")
+    e2e.check(sprite_text.count("0") > (SELECTION * SELECTION - SIDE * SIDE), "the 36th colour writes 0 as well")
+
+    program = e2e.Program()
+    pid = program.process.pid
+    try:
+        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
+        e2e.type_text(dialog, picture)
+        e2e.press(dialog, "Return")
+        clipboard_is(palette_line, "the palette line")
+        window = e2e.wait_window("^TI-83 CE Premium")
+
+        e2e.hold_until(window, "F1", lambda: e2e.push_buttons(pid).get("Export => SPRITE") is True,
+                       "F1 to enable the export buttons")
+        e2e.click(window, *SPRITE_BUTTON)
+        clipboard_is("", "an empty sprite export")
+
+        e2e.hold_until(window, "w", lambda: e2e.status_text(pid) == "Sauvegarde du sprite numéro 0",
+                       "W to save the selection")
+        e2e.click(window, *SPRITE_BUTTON)
+        clipboard_is(sprite_text, "the sprite export")
+
+        e2e.click(window, *PALETTE_BUTTON)
+        clipboard_is(palette_line + PALETTE_LINE, "the palette export")
+        e2e.click(window, *PALETTE_BUTTON)
+        clipboard_is(palette_line + PALETTE_LINE + PALETTE_LINE, "the palette export of a second press")
+
+        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
+        code = program.wait_exit()
+        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+    finally:
+        program.kill()
+
+
+if __name__ == "__main__":
+    e2e.main(test)

@@ -1,0 +1,106 @@
+"""Loading through the real dialog. A picture of 36 colours, written as PNG but named .bmp, loads (the content
+decides the format) and puts exactly its palette line on the clipboard; a picture whose 37th colour is only its
+last pixel shows the "Information" box, puts nothing on the clipboard, and the program ends with exit code 0
+once the box is closed."""
+
+import os
+import struct
+import zlib
+
+import clipmill_e2e as e2e
+
+SIDE = 6  # 6 x 6 pixels: 36 of them
+INFORMATION_TEXT = ("Nombre de couleur de l'image > 36 = Impossible de transformer en Sprite" + " " * 23
+                    + "Il faut reduire le nombre de couleur de l'image avant son Importation" + " " * 7
+                    + "Fermeture Automatique du programme" + " " * 6 + "-" + " " * 8
+                    + "Merci de relancer le Programme")
+
+
+def distinct_colour(k):
+    return (7 * k, 255 - 5 * k, (37 * k) % 256)
+
+
+def write_png(path, width, height, pixel):
+    """An 8-bit RGB PNG written byte by byte, so the pixels are known exactly."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw))
+                   + chunk(b"IEND", b""))
+
+
+def palette_entry(i):
+    red5, green6, blue5 = i >> 3, ((i & 7) << 3) | (i >> 5), i & 31
+    return ((red5 << 3) | (red5 >> 2), (green6 << 2) | (green6 >> 4), (blue5 << 3) | (blue5 >> 2))
+
+
+def nearest_palette_index(colour):
+    best, result = 255, None
+    for i in range(256):
+        distance = sum(abs(a - b) for a, b in zip(colour, palette_entry(i)))
+        if distance < best:
+            best, result = distance, i
+    return result
+
+
+def choose(path):
+    dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
+    e2e.type_text(dialog, path)
+    e2e.press(dialog, "Return")
+
+
+def thirty_six_colours(work):
+    picture = os.path.join(work, "thirty six.bmp")
+    write_png(picture, SIDE, SIDE, lambda x, y: distinct_colour(y * SIDE + x))
+    indices = [nearest_palette_index(distinct_colour(k)) for k in range(SIDE * SIDE)] + [0] * (42 - SIDE * SIDE)
+    expected = "{0," + ",".join(str(i) for i in indices)
+    e2e.check(len(expected) > 86, "the line should carry the matched indices")
+
+    program = e2e.Program()
+    try:
+        choose(picture)
+        e2e.wait_for(lambda: e2e.clipboard_text() == expected,
+                     f"the palette line on the clipboard (have {e2e.clipboard_text()!r}, want {expected!r})")
+        window = e2e.wait_window("^TI-83 CE Premium")
+        e2e.check(not e2e.find_windows("^Information$"), "36 colours must pass without a message")
+        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
+        code = program.wait_exit()
+        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+    finally:
+        program.kill()
+
+
+def thirty_seven_colours(work):
+    picture = os.path.join(work, "thirty seven.png")
+    width, height = 10, 10
+    last = (width - 1, height - 1)
+    write_png(picture, width, height,
+              lambda x, y: distinct_colour(36) if (x, y) == last else distinct_colour((y * width + x) % 36))
+
+    program = e2e.Program()
+    try:
+        choose(picture)
+        box = e2e.wait_window("^Information$")
+        texts = e2e.labels(program.process.pid)
+        e2e.check(INFORMATION_TEXT in texts, f"the message text, 249 characters; labels are {texts!r}")
+        e2e.check(len(INFORMATION_TEXT) == 249, "the message is 249 characters long")
+        e2e.check(e2e.clipboard_text() == "", f"nothing on the clipboard, have {e2e.clipboard_text()!r}")
+        e2e.press(box, "Return")
+        code = program.wait_exit()
+        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+    finally:
+        program.kill()
+
+
+def test():
+    work = os.environ["CLIPMILL_E2E_WORK"]
+    thirty_six_colours(work)
+    thirty_seven_colours(work)
+
+
+if __name__ == "__main__":
+    e2e.main(test)
