@@ -193,24 +193,27 @@ std::optional<DecodeError> ReadHeader(Bytes bytes, Header& h) {
         }
     }
     h.PaletteStart = afterHeader;
-    // Some writers leave the pixel offset out or point it into the palette; the data then follows the palette.
-    if (h.HeaderBytes != CoreHeaderBytes && h.Bits <= 8) {
-        const std::size_t paletteEnd = h.PaletteStart + PaletteCount(h) * h.PaletteEntryBytes;
-        h.PixelStart = std::max(h.PixelStart, paletteEnd);
+    // Some writers leave the pixel offset out or give the palette's own; the pixels then follow the palette.
+    if (h.PixelStart <= h.PaletteStart && h.Bits <= 8) {
+        h.PixelStart = h.PaletteStart;  // PaletteCount then takes the declared count
+        h.PixelStart += PaletteCount(h) * h.PaletteEntryBytes;
     } else if (h.PixelStart < afterHeader) {
         h.PixelStart = afterHeader;
     }
     return std::nullopt;
 }
 
-// Entries the header declares; core headers declare none, so there the gap before the pixels says it (some OS/2
+// Entries the header declares (core headers declare none); a shorter gap before the pixels says fewer (some OS/2
 // writers store a short palette).
 std::size_t PaletteCount(const Header& h) {
     std::size_t count = std::size_t{1} << h.Bits;
-    if (h.HeaderBytes != CoreHeaderBytes) {
-        return h.ColoursUsed != 0 ? std::min<std::size_t>(count, h.ColoursUsed) : count;
+    if (h.HeaderBytes != CoreHeaderBytes && h.ColoursUsed != 0) {
+        count = std::min<std::size_t>(count, h.ColoursUsed);
     }
-    return h.PixelStart > h.PaletteStart ? std::min<std::size_t>(count, (h.PixelStart - h.PaletteStart) / 3) : 0;
+    if (h.PixelStart > h.PaletteStart) {
+        count = std::min<std::size_t>(count, (h.PixelStart - h.PaletteStart) / h.PaletteEntryBytes);
+    }
+    return count;
 }
 
 // Palette entries the pixels may use; slots past what the file defines stay UndefinedEntry.

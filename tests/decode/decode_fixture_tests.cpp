@@ -1,0 +1,738 @@
+// Small pictures built byte by byte (BMP, TGA) or written with the format libraries (PNG, JPEG, TIFF), one for each
+// tricky path of the decoders.
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/decode/decode.h"
+
+namespace clipmill {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr ColourValue White = MakeColour(255, 255, 255);
+constexpr ColourValue PureGreen = MakeColour(0, 255, 0);
+constexpr ColourValue PureBlue = MakeColour(0, 0, 255);
+
+void PutU16(Bytes& out, unsigned v) {
+    out.push_back(static_cast<std::uint8_t>(v & 255));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 255));
+}
+void PutU32(Bytes& out, std::uint32_t v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+void PutBytes(Bytes& out, std::initializer_list<int> values) {
+    for (int v : values) {
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+}
+
+Picture Decoded(const Bytes& bytes) {
+    DecodeResult result = DecodePicture(bytes);
+    if (auto* error = std::get_if<DecodeError>(&result)) {
+        ADD_FAILURE() << "refused as " << DecodeErrorName(*error);
+        return {};
+    }
+    const Picture& picture = std::get<Picture>(result);
+    EXPECT_EQ(picture.Pixels.size(), static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height));
+    return picture;
+}
+
+DecodeError Refusal(const Bytes& bytes) {
+    DecodeResult result = DecodePicture(bytes);
+    if (auto* error = std::get_if<DecodeError>(&result)) {
+        return *error;
+    }
+    ADD_FAILURE() << "decoded a file that should be refused";
+    return DecodeError::CannotRead;
+}
+
+void ExpectPixels(const Picture& picture, int width, int height, const std::vector<ColourValue>& expected) {
+    ASSERT_EQ(picture.Width, width);
+    ASSERT_EQ(picture.Height, height);
+    ASSERT_EQ(picture.Pixels.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(picture.Pixels[i], expected[i]) << "pixel " << i % static_cast<std::size_t>(width) << ", "
+                                                  << i / static_cast<std::size_t>(width);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// BMP
+
+struct BmpSpec {
+    std::int32_t Width = 1;
+    std::int32_t Height = 1;  // negative: top-down
+    int Bits = 24;
+    std::uint32_t Compression = 0;
+    std::uint32_t HeaderBytes = 40;
+    std::vector<std::uint32_t> Masks = {};  // written after a 40-byte header, or inside a larger one
+    std::vector<ColourValue> Palette = {};  // written as B, G, R, 0
+    std::uint32_t ColoursUsed = 0;
+};
+
+Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels) {
+    Bytes info;
+    PutU32(info, spec.HeaderBytes);
+    PutU32(info, static_cast<std::uint32_t>(spec.Width));
+    PutU32(info, static_cast<std::uint32_t>(spec.Height));
+    PutU16(info, 1);
+    PutU16(info, static_cast<unsigned>(spec.Bits));
+    PutU32(info, spec.Compression);
+    PutU32(info, static_cast<std::uint32_t>(pixels.size()));
+    PutU32(info, 2835);
+    PutU32(info, 2835);
+    PutU32(info, spec.ColoursUsed);
+    PutU32(info, 0);
+    for (std::uint32_t mask : spec.Masks) {
+        PutU32(info, mask);
+    }
+    info.resize(std::max<std::size_t>(info.size(), spec.HeaderBytes), 0);
+    for (ColourValue c : spec.Palette) {
+        PutBytes(info, {Blue(c), Green(c), Red(c), 0});
+    }
+    Bytes file;
+    PutBytes(file, {'B', 'M'});
+    PutU32(file, static_cast<std::uint32_t>(14 + info.size() + pixels.size()));
+    PutU32(file, 0);
+    PutU32(file, static_cast<std::uint32_t>(14 + info.size()));
+    file.insert(file.end(), info.begin(), info.end());
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+TEST(BmpDecoding, TwentyFourBitRowsArePaddedAndStoredBottomUp) {
+    // 3 pixels of 3 bytes make 9; each row is padded to 12.
+    Bytes pixels;
+    PutBytes(pixels, {0, 0, 255, 0, 255, 0, 255, 0, 0, 0xEE, 0xEE, 0xEE});  // bottom row: red, green, blue
+    PutBytes(pixels, {255, 255, 255, 0, 0, 0, 1, 2, 3, 0xEE, 0xEE, 0xEE});  // top row: white, black, (3, 2, 1)
+    ExpectPixels(Decoded(MakeBmp({.Width = 3, .Height = 2}, pixels)), 3, 2,
+                 {White, Black, MakeColour(3, 2, 1), PureRed, PureGreen, PureBlue});
+}
+
+TEST(BmpDecoding, TopDownRowsKeepTheirOrder) {
+    Bytes pixels;
+    PutBytes(pixels, {0, 0, 255, 0});  // top row: red
+    PutBytes(pixels, {255, 0, 0, 0});  // bottom row: blue
+    ExpectPixels(Decoded(MakeBmp({.Width = 1, .Height = -2}, pixels)), 1, 2, {PureRed, PureBlue});
+}
+
+TEST(BmpDecoding, PalettedDepthsUnpackFromTheHighBits) {
+    // Five pixels a row, so every depth needs row padding.
+    struct Case {
+        int Bits;
+        std::vector<ColourValue> Palette;
+        Bytes Row;
+        std::vector<ColourValue> Expected;
+    };
+    const std::vector<ColourValue> four = {Black, PureRed, PureGreen, PureBlue};
+    const std::vector<ColourValue> mixed = {PureRed, Black, PureGreen, PureBlue, PureRed};
+    const Case cases[] = {
+        {1, {Black, PureRed}, {0b10111000, 0, 0, 0}, {PureRed, Black, PureRed, PureRed, PureRed}},
+        {2, four, {0b01001011, 0b01000000, 0, 0}, mixed},
+        {4, four, {0x10, 0x23, 0x10, 0}, mixed},
+        {8, four, {1, 0, 2, 3, 1, 0, 0, 0}, mixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Bits);
+        ExpectPixels(Decoded(MakeBmp({.Width = 5, .Height = 1, .Bits = c.Bits, .Palette = c.Palette}, c.Row)), 5, 1,
+                     c.Expected);
+    }
+}
+
+TEST(BmpDecoding, PixelOffsetPointingIntoThePaletteMeansAfterIt) {
+    // Some writers store the offset of the palette instead of the pixels; the declared palette says where they are.
+    Bytes file = MakeBmp({.Width = 1, .Height = 1, .Bits = 8, .Palette = {Black, PureBlue}, .ColoursUsed = 2}, {1, 0, 0, 0});
+    file[10] = 54;  // the palette's own offset
+    ExpectPixels(Decoded(file), 1, 1, {PureBlue});
+}
+
+TEST(BmpDecoding, BitFieldsAndDefaultMasksScaleEachChannelToEightBits) {
+    // 16 bits, default 5-5-5: 0x7FFF is white, 0x0001 the smallest blue step (8 after rounding 1 * 255 / 31).
+    Bytes pixels555;
+    PutU16(pixels555, 0x7FFF);
+    PutU16(pixels555, 0x0001);
+    ExpectPixels(Decoded(MakeBmp({.Width = 2, .Height = 1, .Bits = 16}, pixels555)), 2, 1,
+                 {White, MakeColour(0, 0, 8)});
+
+    // 16 bits, 5-6-5 bit fields: green has 6 bits, so 0x07E0 is full green and 0x0020 is 4 (1 * 255 / 63).
+    Bytes pixels565;
+    PutU16(pixels565, 0x07E0);
+    PutU16(pixels565, 0x0020);
+    ExpectPixels(Decoded(MakeBmp({.Width = 2, .Height = 1, .Bits = 16, .Compression = 3,
+                                  .Masks = {0xF800, 0x07E0, 0x001F}},
+                                 pixels565)),
+                 2, 1, {PureGreen, MakeColour(0, 4, 0)});
+
+    // 32 bits with the channels in unusual places, in a v4 header; the alpha byte never changes the colour.
+    Bytes pixels32;
+    PutU32(pixels32, 0x00112233);  // alpha 0
+    PutU32(pixels32, 0xFF112233);
+    const Picture picture = Decoded(MakeBmp(
+        {.Width = 2, .Height = 1, .Bits = 32, .Compression = 3, .HeaderBytes = 108,
+         .Masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
+        pixels32));
+    ExpectPixels(picture, 2, 1, {MakeColour(0x33, 0x22, 0x11), MakeColour(0x33, 0x22, 0x11)});
+}
+
+TEST(BmpDecoding, ThirtyTwoBitTransparentPixelsKeepTheirColour) {
+    Bytes pixels;
+    PutBytes(pixels, {10, 20, 30, 0});  // B, G, R, alpha 0
+    ExpectPixels(Decoded(MakeBmp({.Width = 1, .Height = 1, .Bits = 32}, pixels)), 1, 1, {MakeColour(30, 20, 10)});
+}
+
+TEST(BmpDecoding, Rle8RunsAbsoluteRunsDeltasAndLineEnds) {
+    const std::vector<ColourValue> palette = {Black, PureRed, PureGreen, PureBlue};
+    Bytes rle;
+    PutBytes(rle, {3, 1});           // bottom row: red red red
+    PutBytes(rle, {0, 0});           // end of line
+    PutBytes(rle, {0, 3, 2, 3, 2, 0});  // absolute run of 3 (green blue green), padded to an even length
+    PutBytes(rle, {0, 2, 0, 1});     // delta: down one row, same column
+    PutBytes(rle, {1, 3});           // top row, column 3: blue
+    PutBytes(rle, {0, 1});           // end of bitmap
+    const Picture picture = Decoded(MakeBmp({.Width = 4, .Height = 3, .Bits = 8, .Compression = 1, .Palette = palette}, rle));
+    // Skipped pixels stay black.
+    ExpectPixels(picture, 4, 3,
+                 {Black, Black, Black, PureBlue,          // top row: only (3, 0) was written, after the delta
+                  PureGreen, PureBlue, PureGreen, Black,          // middle row
+                  PureRed, PureRed, PureRed, Black});  // bottom row
+}
+
+TEST(BmpDecoding, Rle4AlternatesTheTwoNibbles) {
+    const std::vector<ColourValue> palette = {Black, PureRed, PureGreen, PureBlue};
+    Bytes rle;
+    PutBytes(rle, {5, 0x12});           // red green red green red
+    PutBytes(rle, {0, 3, 0x31, 0x20});  // absolute: blue red green
+    PutBytes(rle, {0, 1});
+    ExpectPixels(Decoded(MakeBmp({.Width = 8, .Height = 1, .Bits = 4, .Compression = 2, .Palette = palette}, rle)), 8,
+                 1, {PureRed, PureGreen, PureRed, PureGreen, PureRed, PureBlue, PureRed, PureGreen});
+}
+
+TEST(BmpDecoding, CoreHeaderHasThreeBytePaletteEntries) {
+    Bytes file;
+    PutBytes(file, {'B', 'M'});
+    PutU32(file, 0);
+    PutU32(file, 0);
+    PutU32(file, 14 + 12 + 6);
+    PutU32(file, 12);
+    PutU16(file, 2);  // width
+    PutU16(file, 1);  // height
+    PutU16(file, 1);
+    PutU16(file, 1);                              // 1 bit
+    PutBytes(file, {0, 0, 255, 255, 0, 0});       // red, blue
+    PutBytes(file, {0b01000000, 0, 0, 0});
+    ExpectPixels(Decoded(file), 2, 1, {PureRed, PureBlue});
+}
+
+TEST(BmpDecoding, BrokenFilesAreRefusedWithTheirReason) {
+    Bytes row3x1 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* Name;
+        Bytes File;
+        DecodeError Expected;
+    };
+    Bytes shortData = MakeBmp({.Width = 3, .Height = 2}, row3x1);  // second row missing
+    Bytes badIndex = MakeBmp({.Width = 1, .Height = 1, .Bits = 8, .Palette = {Black, PureRed}, .ColoursUsed = 2},
+                             {5, 0, 0, 0});
+    const Case cases[] = {
+        {"rows missing", shortData, DecodeError::Truncated},
+        {"index past the palette", badIndex, DecodeError::Corrupt},
+        {"side over the limit", MakeBmp({.Width = 20000, .Height = 1}, row3x1), DecodeError::TooLarge},
+        {"area over the limit", MakeBmp({.Width = 16384, .Height = 16384}, row3x1), DecodeError::TooLarge},
+        {"claims 3000000 x 2000000", MakeBmp({.Width = 3000000, .Height = 2000000}, row3x1), DecodeError::TooLarge},
+        {"zero width", MakeBmp({.Width = 0, .Height = 1}, row3x1), DecodeError::Corrupt},
+        {"most negative height", MakeBmp({.Width = 1, .Height = INT32_MIN}, row3x1), DecodeError::TooLarge},
+        {"RLE top-down", MakeBmp({.Width = 1, .Height = -1, .Bits = 8, .Compression = 1, .Palette = {Black}}, {0, 1}),
+         DecodeError::Corrupt},
+        {"embedded JPEG", MakeBmp({.Width = 1, .Height = 1, .Bits = 0, .Compression = 4}, row3x1),
+         DecodeError::UnsupportedVariant},
+        {"64 bits per pixel", MakeBmp({.Width = 1, .Height = 1, .Bits = 64}, row3x1), DecodeError::UnsupportedVariant},
+        {"unknown header size", MakeBmp({.Width = 1, .Height = 1, .HeaderBytes = 66}, row3x1), DecodeError::Corrupt},
+        {"non-contiguous mask",
+         MakeBmp({.Width = 1, .Height = 1, .Bits = 16, .Compression = 3, .Masks = {0x5000, 0x03E0, 0x001F}}, {0, 0, 0, 0}),
+         DecodeError::Corrupt},
+        {"header cut short", Bytes{'B', 'M', 0, 0, 0, 0}, DecodeError::Truncated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Refusal(c.File), c.Expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TGA
+
+constexpr int TgaTopLeft = 0x20;
+constexpr int TgaRightToLeft = 0x10;
+
+Bytes MakeTga(int type, int width, int height, int bits, int descriptor, const Bytes& data) {
+    Bytes file;
+    PutBytes(file, {0, 0, type, 0, 0, 0, 0, 0});
+    PutU16(file, 0);
+    PutU16(file, 0);
+    PutU16(file, static_cast<unsigned>(width));
+    PutU16(file, static_cast<unsigned>(height));
+    PutBytes(file, {bits, descriptor});
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+TEST(TgaDecoding, EveryOriginCornerGivesRowsTopDownLeftToRight) {
+    // Stored order: first stored pixel is red, then green, blue, white.
+    const Bytes stored = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
+    struct Case {
+        int Descriptor;
+        std::vector<ColourValue> Expected;
+    };
+    const Case cases[] = {
+        {TgaTopLeft, {PureRed, PureGreen, PureBlue, White}},
+        {0, {PureBlue, White, PureRed, PureGreen}},  // bottom-left: the first stored row is the bottom one
+        {TgaTopLeft | TgaRightToLeft, {PureGreen, PureRed, White, PureBlue}},
+        {TgaRightToLeft, {White, PureBlue, PureGreen, PureRed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Descriptor);
+        ExpectPixels(Decoded(MakeTga(2, 2, 2, 24, c.Descriptor, stored)), 2, 2, c.Expected);
+    }
+}
+
+TEST(TgaDecoding, SixteenAndThirtyTwoBitPixelsKeepColourWhateverTheAlpha) {
+    Bytes sixteen;
+    PutU16(sixteen, 0x7FFF);
+    PutU16(sixteen, 0x0401);  // red 1, blue 1: 8 each after rounding 1 * 255 / 31
+    ExpectPixels(Decoded(MakeTga(2, 2, 1, 16, TgaTopLeft | 1, sixteen)), 2, 1, {White, MakeColour(8, 0, 8)});
+    const Bytes thirtyTwo = {10, 20, 30, 0};  // B, G, R, alpha 0
+    ExpectPixels(Decoded(MakeTga(2, 1, 1, 32, TgaTopLeft | 8, thirtyTwo)), 1, 1, {MakeColour(30, 20, 10)});
+}
+
+TEST(TgaDecoding, RunLengthPacketsMayCrossRowEnds) {
+    Bytes rle;
+    PutBytes(rle, {0x80 | 4, 0, 0, 255});         // run of 5 red: the first row of 3 and two of the second
+    PutBytes(rle, {0x00 | 3, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0, 0});  // raw 4: blue, green, white, black
+    ExpectPixels(Decoded(MakeTga(10, 3, 3, 24, TgaTopLeft, rle)), 3, 3,
+                 {PureRed, PureRed, PureRed, PureRed, PureRed, PureBlue, PureGreen, White, Black});
+}
+
+TEST(TgaDecoding, BrokenOrOutOfScopeFilesAreRefused) {
+    struct Case {
+        const char* Name;
+        Bytes File;
+        DecodeError Expected;
+    };
+    Bytes overfull;
+    PutBytes(overfull, {0x80 | 5, 0, 0, 255});  // 6 pixels for a picture of 4
+    Bytes cut;
+    PutBytes(cut, {0x80 | 1, 0, 0, 255, 0x01, 0, 0});
+    Bytes colourMapped = MakeTga(1, 1, 1, 8, 0, {0});
+    colourMapped[1] = 1;  // colour map present
+    colourMapped[5] = 1;  // one entry
+    colourMapped[7] = 24;
+    colourMapped.insert(colourMapped.begin() + 18, {0, 0, 255});
+    const Case cases[] = {
+        {"run past the last pixel", MakeTga(10, 2, 2, 24, 0, overfull), DecodeError::Corrupt},
+        {"packets cut short", MakeTga(10, 2, 2, 24, 0, cut), DecodeError::Truncated},
+        {"raw data cut short", MakeTga(2, 2, 2, 24, 0, {1, 2, 3}), DecodeError::Truncated},
+        {"colour-mapped", colourMapped, DecodeError::UnsupportedVariant},
+        {"greyscale", MakeTga(3, 1, 1, 8, 0, {7}), DecodeError::UnsupportedVariant},
+        {"wider than the limit", MakeTga(2, 20000, 1, 24, 0, {}), DecodeError::TooLarge},
+        {"huge RLE picture with tiny data", MakeTga(10, 16384, 8192, 24, 0, overfull), DecodeError::Truncated},
+        {"zero height is no TGA", MakeTga(2, 1, 0, 24, 0, {1, 2, 3}), DecodeError::NotRecognised},
+        {"odd depth is no TGA", MakeTga(2, 1, 1, 12, 0, {1, 2, 3}), DecodeError::NotRecognised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Refusal(c.File), c.Expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// PNG, written with libpng
+
+struct PngSpec {
+    int Width = 1;
+    int Height = 1;
+    int BitDepth = 8;
+    int ColourType = PNG_COLOR_TYPE_RGB;
+    bool Interlaced = false;
+    std::vector<png_color> Palette = {};
+    std::vector<png_byte> Transparency = {};
+};
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+// Rows are given already packed as the format stores them.
+Bytes MakePng(const PngSpec& spec, std::vector<Bytes> rows) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng could not write the fixture";
+        return {};
+    }
+    png_set_write_fn(png, &out, AppendToVector, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.Width), static_cast<png_uint_32>(spec.Height), spec.BitDepth,
+                 spec.ColourType, spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!spec.Palette.empty()) {
+        png_set_PLTE(png, info, spec.Palette.data(), static_cast<int>(spec.Palette.size()));
+    }
+    if (!spec.Transparency.empty()) {
+        png_set_tRNS(png, info, spec.Transparency.data(), static_cast<int>(spec.Transparency.size()), nullptr);
+    }
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows) {
+        pointers.push_back(row.data());
+    }
+    png_set_rows(png, info, pointers.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(PngDecoding, SixteenBitSamplesAreRoundedToEightBits) {
+    // 0x12F0 / 257 is 18.86: rounding gives 19 where dropping the low byte would give 18.
+    const Bytes row = {0x12, 0xF0, 0xFF, 0xFF, 0x00, 0x00};
+    ExpectPixels(Decoded(MakePng({.BitDepth = 16}, {row})), 1, 1, {MakeColour(19, 255, 0)});
+}
+
+TEST(PngDecoding, TransparentPixelsKeepTheirColour) {
+    const Bytes rgba = {10, 20, 30, 0, 40, 50, 60, 255};
+    ExpectPixels(Decoded(MakePng({.Width = 2, .ColourType = PNG_COLOR_TYPE_RGBA}, {rgba})), 2, 1,
+                 {MakeColour(10, 20, 30), MakeColour(40, 50, 60)});
+    // A palette entry made fully transparent by tRNS still reads as its palette colour.
+    const Bytes indexes = {0x01};  // 4-bit: index 0 then index 1
+    ExpectPixels(Decoded(MakePng({.Width = 2, .BitDepth = 4, .ColourType = PNG_COLOR_TYPE_PALETTE,
+                                  .Palette = {{200, 100, 50}, {1, 2, 3}}, .Transparency = {0}},
+                                 {indexes})),
+                 2, 1, {MakeColour(200, 100, 50), MakeColour(1, 2, 3)});
+}
+
+TEST(PngDecoding, LowDepthGreyAndInterlacedPicturesExpand) {
+    // 2-bit grey: 0, 1, 2, 3 become 0, 85, 170, 255.
+    ExpectPixels(Decoded(MakePng({.Width = 4, .BitDepth = 2, .ColourType = PNG_COLOR_TYPE_GRAY}, {{0b00011011}})), 4,
+                 1, {Black, MakeColour(85, 85, 85), MakeColour(170, 170, 170), White});
+    // Adam7 over 3 x 3 spreads the pixels over five passes.
+    std::vector<Bytes> rows;
+    std::vector<ColourValue> expected;
+    for (int y = 0; y < 3; ++y) {
+        Bytes row;
+        for (int x = 0; x < 3; ++x) {
+            const int v = 10 * y + x;
+            PutBytes(row, {v, v + 100, v + 200});
+            expected.push_back(MakeColour(v, v + 100, v + 200));
+        }
+        rows.push_back(row);
+    }
+    ExpectPixels(Decoded(MakePng({.Width = 3, .Height = 3, .Interlaced = true}, rows)), 3, 3, expected);
+}
+
+TEST(PngDecoding, ContentDecidesTheFormatWhateverTheName) {
+    const Bytes png = MakePng({}, {{1, 2, 3}});
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "clipmill_decode_png_named.bmp";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    auto bytes = ReadPictureFile(path.string());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(bytes));
+    ExpectPixels(Decoded(std::get<Bytes>(bytes)), 1, 1, {MakeColour(1, 2, 3)});
+    // No other decoder claims it before the PNG decoder.
+    for (auto decoder : {DecodeBmp, DecodeJpeg, DecodeTga, DecodeTiff}) {
+        DecodeResult result = decoder(png);
+        ASSERT_TRUE(std::holds_alternative<DecodeError>(result));
+        EXPECT_EQ(std::get<DecodeError>(result), DecodeError::NotRecognised);
+    }
+}
+
+TEST(PngDecoding, BrokenFilesAreRefused) {
+    const Bytes good = MakePng({.Width = 64, .Height = 64}, std::vector<Bytes>(64, Bytes(64 * 3, 7)));
+    Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    Bytes badCrc = good;
+    badCrc[33 + 20] ^= 0xFF;  // inside the first IDAT's data, so its checksum fails
+    // IHDR claims 20000 x 1, with its checksum made to match.
+    Bytes huge = MakePng({}, {{1, 2, 3}});
+    constexpr std::size_t IhdrType = 12;
+    constexpr std::size_t IhdrWidth = 16;
+    constexpr std::size_t IhdrCrc = 29;
+    const std::uint8_t width[] = {0, 0, 0x4E, 0x20};
+    std::memcpy(&huge[IhdrWidth], width, sizeof width);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, &huge[IhdrType], 17));
+    const std::uint8_t crcBytes[] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                     static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+    std::memcpy(&huge[IhdrCrc], crcBytes, sizeof crcBytes);
+    EXPECT_EQ(Refusal(cut), DecodeError::Truncated);
+    EXPECT_EQ(Refusal(badCrc), DecodeError::Corrupt);
+    EXPECT_EQ(Refusal(huge), DecodeError::TooLarge);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// JPEG, written with libjpeg
+
+Bytes MakeJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples, bool progressive) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(y * width * components));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+void ExpectNear(const Picture& picture, ColourValue expected, int tolerance) {
+    for (ColourValue v : picture.Pixels) {
+        EXPECT_NEAR(Red(v), Red(expected), tolerance);
+        EXPECT_NEAR(Green(v), Green(expected), tolerance);
+        EXPECT_NEAR(Blue(v), Blue(expected), tolerance);
+        EXPECT_EQ(v & 0xFF000000U, 0U);
+    }
+}
+
+TEST(JpegDecoding, BaselineProgressiveGreyAndCmykGiveRgb) {
+    // Lossy coding of flat colour: a few steps of difference are the codec, not the decoder.
+    constexpr int Lossy = 3;
+    constexpr int Side = 16;
+    Bytes rgb;
+    Bytes grey(Side * Side, 90);
+    Bytes cmyk;
+    for (int i = 0; i < Side * Side; ++i) {
+        PutBytes(rgb, {200, 40, 120});
+        PutBytes(cmyk, {255, 128, 0, 255});  // inverted, as Adobe writers store it: red 255, green 128, blue 0
+    }
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const Picture colour = Decoded(MakeJpeg(Side, Side, 3, JCS_RGB, rgb, progressive));
+        EXPECT_EQ(colour.Width, Side);
+        ExpectNear(colour, MakeColour(200, 40, 120), Lossy);
+    }
+    ExpectNear(Decoded(MakeJpeg(Side, Side, 1, JCS_GRAYSCALE, grey, false)), MakeColour(90, 90, 90), Lossy);
+    ExpectNear(Decoded(MakeJpeg(Side, Side, 4, JCS_CMYK, cmyk, false)), MakeColour(255, 128, 0), Lossy);
+}
+
+TEST(JpegDecoding, BrokenFilesAreRefused) {
+    constexpr int Side = 64;
+    Bytes rgb(Side * Side * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    const Bytes good = MakeJpeg(Side, Side, 3, JCS_RGB, rgb, false);
+    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
+    EXPECT_EQ(Refusal(cut), DecodeError::Truncated);
+    // Claims 60000 x 60000 in its frame header: refused before anything the size of the picture is allocated.
+    Bytes huge = good;
+    for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = 0xEA;
+            huge[i + 6] = 0x60;
+            huge[i + 7] = 0xEA;
+            huge[i + 8] = 0x60;
+            break;
+        }
+    }
+    EXPECT_EQ(Refusal(huge), DecodeError::TooLarge);
+    EXPECT_EQ(Refusal({0xFF, 0xD8, 0xFF}), DecodeError::Truncated);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TIFF, written with libtiff
+
+struct TiffSpec {
+    int Width = 1;
+    int Height = 1;
+    int Samples = 3;
+    int Bits = 8;
+    int Photometric = PHOTOMETRIC_RGB;
+    int ExtraSample = -1;  // EXTRASAMPLE_* of the fourth sample, if any
+    int Orientation = ORIENTATION_TOPLEFT;
+    int TileSide = 0;      // 0: strips
+    std::vector<std::uint16_t> ColourMap = {};  // red, then green, then blue entries
+};
+
+Bytes MakeTiff(const TiffSpec& spec, const Bytes& samples) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("clipmill_decode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "_" + std::to_string(reinterpret_cast<std::uintptr_t>(&spec)) + ".tif");
+    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
+    if (tif == nullptr) {
+        ADD_FAILURE() << "libtiff could not write the fixture";
+        return {};
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.Width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.Height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.Samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.Bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.Photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.Orientation);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (spec.ExtraSample >= 0) {
+        const std::uint16_t kinds[] = {static_cast<std::uint16_t>(spec.ExtraSample)};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    }
+    if (!spec.ColourMap.empty()) {
+        const std::size_t n = spec.ColourMap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, spec.ColourMap.data(), spec.ColourMap.data() + n,
+                     spec.ColourMap.data() + 2 * n);
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(spec.Width * spec.Samples * spec.Bits) + 7) / 8;
+    if (spec.TileSide > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.TileSide);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.TileSide);
+        const std::size_t pixelBytes = static_cast<std::size_t>(spec.Samples * spec.Bits / 8);
+        Bytes tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+        for (int ty = 0; ty < spec.Height; ty += spec.TileSide) {
+            for (int tx = 0; tx < spec.Width; tx += spec.TileSide) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = 0; y < spec.TileSide && ty + y < spec.Height; ++y) {
+                    for (int x = 0; x < spec.TileSide && tx + x < spec.Width; ++x) {
+                        std::memcpy(&tile[(static_cast<std::size_t>(y * spec.TileSide + x)) * pixelBytes],
+                                    &samples[static_cast<std::size_t>(ty + y) * rowBytes +
+                                             static_cast<std::size_t>(tx + x) * pixelBytes],
+                                    pixelBytes);
+                    }
+                }
+                TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        for (int y = 0; y < spec.Height; ++y) {
+            TIFFWriteScanline(tif, const_cast<std::uint8_t*>(samples.data() + rowBytes * static_cast<std::size_t>(y)),
+                              static_cast<std::uint32_t>(y), 0);
+        }
+    }
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return out;
+}
+
+TEST(TiffDecoding, UnassociatedAlphaIsNotPremultiplied) {
+    // A fully transparent pixel and a half transparent one keep their stored colour.
+    const Bytes samples = {200, 100, 50, 0, 200, 100, 50, 128, 1, 2, 3, 255};
+    ExpectPixels(Decoded(MakeTiff({.Width = 3, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA}, samples)), 3, 1,
+                 {MakeColour(200, 100, 50), MakeColour(200, 100, 50), MakeColour(1, 2, 3)});
+}
+
+TEST(TiffDecoding, StripsTilesPalettesAndOrientation) {
+    constexpr int Side = 20;  // two tiles of 16 across, with a partial one
+    Bytes samples;
+    std::vector<ColourValue> expected;
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            PutBytes(samples, {x * 10, y * 10, 7});
+            expected.push_back(MakeColour(x * 10, y * 10, 7));
+        }
+    }
+    ExpectPixels(Decoded(MakeTiff({.Width = Side, .Height = Side}, samples)), Side, Side, expected);
+    ExpectPixels(Decoded(MakeTiff({.Width = Side, .Height = Side, .TileSide = 16}, samples)), Side, Side, expected);
+
+    // Bottom-left origin: the first stored row is the bottom one.
+    const Bytes twoRows = {255, 0, 0, 0, 0, 255};
+    ExpectPixels(Decoded(MakeTiff({.Height = 2, .Orientation = ORIENTATION_BOTLEFT}, twoRows)), 1, 2, {PureBlue, PureRed});
+
+    // 16-bit colour map entries are scaled to 8 bits.
+    std::vector<std::uint16_t> map(3 * 256, 0);
+    map[1] = 0xFFFF;        // entry 1: red
+    map[256 + 2] = 0xFFFF;  // entry 2: green
+    ExpectPixels(Decoded(MakeTiff({.Width = 3, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .ColourMap = map},
+                                  {1, 2, 0})),
+                 3, 1, {PureRed, PureGreen, Black});
+
+    // 16-bit samples.
+    Bytes sixteen(6);
+    const std::uint16_t values[] = {0xFFFF, 0x0000, 0x8080};
+    std::memcpy(sixteen.data(), values, sizeof values);
+    ExpectPixels(Decoded(MakeTiff({.Bits = 16}, sixteen)), 1, 1, {MakeColour(255, 0, 128)});
+}
+
+TEST(TiffDecoding, BrokenOrOutOfScopeFilesAreRefused) {
+    EXPECT_EQ(Refusal({'I', 'I', 42, 0}), DecodeError::Truncated);
+    // The first directory lies far past the end of the file.
+    Bytes lost = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x0F};
+    lost.resize(64, 0);
+    EXPECT_EQ(Refusal(lost), DecodeError::Corrupt);
+    // 12-bit samples are outside what the RGBA reader converts.
+    EXPECT_EQ(Refusal(MakeTiff({.Samples = 1, .Bits = 12, .Photometric = PHOTOMETRIC_MINISBLACK}, Bytes(2, 0))),
+              DecodeError::UnsupportedVariant);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Dispatch and file reading
+
+TEST(Dispatch, ContentNoDecoderClaimsIsNotRecognised) {
+    EXPECT_EQ(Refusal({}), DecodeError::NotRecognised);
+    EXPECT_EQ(Refusal({'h', 'e', 'l', 'l', 'o'}), DecodeError::NotRecognised);
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Refusal(gif), DecodeError::NotRecognised);
+}
+
+TEST(Dispatch, ReadPictureFileReportsFilesItCannotRead) {
+    auto missing = ReadPictureFile("/nonexistent/clipmill/picture.png");
+    ASSERT_TRUE(std::holds_alternative<DecodeError>(missing));
+    EXPECT_EQ(std::get<DecodeError>(missing), DecodeError::CannotRead);
+    auto folder = ReadPictureFile(std::filesystem::temp_directory_path().string());
+    ASSERT_TRUE(std::holds_alternative<DecodeError>(folder));
+    EXPECT_EQ(std::get<DecodeError>(folder), DecodeError::CannotRead);
+}
+
+TEST(Dispatch, ReadPictureFileRefusesAbsurdlyLargeFilesWithoutReadingThem) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "clipmill_decode_sparse_huge.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+    }
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(MaxPictureFileBytes) + 1);  // sparse
+    auto result = ReadPictureFile(path.string());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(std::holds_alternative<DecodeError>(result));
+    EXPECT_EQ(std::get<DecodeError>(result), DecodeError::TooLarge);
+}
+
+TEST(Dispatch, EveryErrorHasItsName) {
+    EXPECT_EQ(DecodeErrorName(DecodeError::CannotRead), "CannotRead");
+    EXPECT_EQ(DecodeErrorName(DecodeError::NotRecognised), "NotRecognised");
+    EXPECT_EQ(DecodeErrorName(DecodeError::Truncated), "Truncated");
+    EXPECT_EQ(DecodeErrorName(DecodeError::UnsupportedVariant), "UnsupportedVariant");
+    EXPECT_EQ(DecodeErrorName(DecodeError::TooLarge), "TooLarge");
+    EXPECT_EQ(DecodeErrorName(DecodeError::Corrupt), "Corrupt");
+}
+
+}  // namespace
+}  // namespace clipmill
