@@ -2,6 +2,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -238,11 +239,11 @@ TEST_F(LoadPictureTest, ASecondLoadCountsOnlyItsNewColoursTowardTheLimit) {
     const std::vector<ColourValue> first = DistinctColours(30, 1);
     ASSERT_EQ(Load(Files.Png("first.png", Rows(30, 1, first))), LoadOutcome::Loaded);
 
-    // 20 colours of the first picture and 16 new ones: 36 in the picture, 16 new, 46 in the list.
-    std::vector<ColourValue> second(first.begin(), first.begin() + 20);
+    // All 30 colours of the first picture and 16 new ones: 46 in the picture, but only 16 count.
     const std::vector<ColourValue> fresh = DistinctColours(16, 100);
-    second.insert(second.end(), fresh.begin(), fresh.end());
-    ASSERT_EQ(Load(Files.Png("second.png", Rows(36, 1, second))), LoadOutcome::Loaded);
+    std::vector<ColourValue> second = first;
+    second.insert(second.end(), fresh.rbegin(), fresh.rend());  // new colours met in descending order
+    ASSERT_EQ(Load(Files.Png("second.png", Rows(46, 1, second))), LoadOutcome::Loaded);
     EXPECT_EQ(Colours.ColourCount, 16);
     ASSERT_EQ(Colours.ColourList.size(), 46U);
     EXPECT_TRUE(Platform.Messages.empty());
@@ -251,11 +252,13 @@ TEST_F(LoadPictureTest, ASecondLoadCountsOnlyItsNewColoursTowardTheLimit) {
     // past the alphabet's symbols get none.
     EXPECT_EQ(SymbolOf(first[0]), '1');
     EXPECT_EQ(SymbolOf(first[29]), 'U');
-    EXPECT_EQ(SymbolOf(fresh[0]), 'V');
-    EXPECT_EQ(SymbolOf(fresh[4]), 'Z');
-    EXPECT_EQ(SymbolOf(fresh[5]), 0);   // place 36
-    EXPECT_EQ(SymbolOf(fresh[10]), 0);  // place 41, past the alphabet
-    EXPECT_EQ(Palette.PaletteIndexList[45], NearestPaletteIndex(Palette, fresh[15]));
+    EXPECT_EQ(SymbolOf(fresh[15]), 'V');
+    EXPECT_EQ(SymbolOf(fresh[11]), 'Z');
+    EXPECT_EQ(SymbolOf(fresh[10]), 0);  // place 36
+    EXPECT_EQ(SymbolOf(fresh[5]), 0);   // place 41, past the alphabet
+    EXPECT_EQ(Palette.PaletteIndexList[30], NearestPaletteIndex(Palette, fresh[15]));
+    EXPECT_EQ(Palette.PaletteIndexList[45], NearestPaletteIndex(Palette, fresh[0]));
+    EXPECT_TRUE(std::is_sorted(Colours.ColourList.begin(), Colours.ColourList.end()));
 }
 
 TEST_F(LoadPictureTest, ListsLongerThanTheTablesStayInsideThem) {
