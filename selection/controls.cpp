@@ -225,7 +225,7 @@ bool HandleMouse(SelectionState& selection, const GraphicsSlots& slots, Screen& 
     if (mouse.Left) {
         screen.DrawText(LeftButtonTextX, LeftButtonTextY, "Bouton Gauche", LeftButtonFront, LeftButtonBack);
     }
-    // The picture drawn again over the marker hides it while the size changes without a rebuilt marker.
+    // A frame in which the mouse resizes (or the right button is held) shows the picture over the marker.
     if (mouse.Right) {
         ApplyWheel(selection.SelHeight, mouse.Wheel);
         DrawPictureAgain(slots, screen);

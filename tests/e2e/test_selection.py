@@ -9,28 +9,37 @@ import time
 import clipmill_e2e as e2e
 
 SCREEN_ORIGIN = 5  # the 2D screen's top-left corner in the window
-PICTURE_SIDE = 300  # the white fixture, drawn one to one at the screen's origin
+# The white fixture, drawn one to one at the screen's origin; wide enough for a few step moves too many.
+PICTURE_WIDTH = 640
+PICTURE_HEIGHT = 320
 ENTER_BUTTON = (1145 + 50, 5 + 12)  # the middle of button 1
 # Long enough for at least one frame's poll, shorter than the 250 ms and 400 ms pauses that follow the action.
 SHORT_HOLD = 0.1
 STEP_STATUS = " 0 Déplacement avec les fléches par STEP de 32 32"
+SETTLE = 1.0  # longer than any pause of the program
+STEP_TOGGLE_ATTEMPTS = 10
 
 
 def picture_region(window):
-    """Rows of (r, g, b) over the part of the screen that shows the picture."""
+    """The part of the screen that shows the picture, one grey byte per pixel: 0 only for black, 255 only for
+    white, since nothing else is drawn there."""
     png = e2e.screenshot(window)
-    raw = subprocess.run(["convert", "png:-", "-crop", f"{PICTURE_SIDE}x{PICTURE_SIDE}+{SCREEN_ORIGIN}+{SCREEN_ORIGIN}",
-                          "+repage", "-depth", "8", "rgb:-"], input=png, capture_output=True, check=True).stdout
-    e2e.check(len(raw) == PICTURE_SIDE * PICTURE_SIDE * 3, f"screenshot crop of {len(raw)} bytes")
-    return [[tuple(raw[(y * PICTURE_SIDE + x) * 3:(y * PICTURE_SIDE + x) * 3 + 3]) for x in range(PICTURE_SIDE)]
-            for y in range(PICTURE_SIDE)]
+    geometry = f"{PICTURE_WIDTH}x{PICTURE_HEIGHT}+{SCREEN_ORIGIN}+{SCREEN_ORIGIN}"
+    raw = subprocess.run(["convert", "png:-", "-crop", geometry, "+repage", "-colorspace", "gray", "-depth", "8",
+                          "gray:-"], input=png, capture_output=True, check=True).stdout
+    e2e.check(len(raw) == PICTURE_WIDTH * PICTURE_HEIGHT, f"screenshot crop of {len(raw)} bytes")
+    return raw
 
 
 def frame_box(window):
     """(x, y, width, height) of the black pixels over the white picture, or None when there are none; only a
     one-pixel frame is accepted, so a scaled or half-drawn marker does not pass for the selection."""
-    rows = picture_region(window)
-    black = [(x, y) for y, row in enumerate(rows) for x, rgb in enumerate(row) if rgb == (0, 0, 0)]
+    raw = picture_region(window)
+    black = set()
+    at = raw.find(0)
+    while at >= 0:
+        black.add((at % PICTURE_WIDTH, at // PICTURE_WIDTH))
+        at = raw.find(0, at + 1)
     if not black:
         return None
     left = min(x for x, _ in black)
@@ -39,7 +48,7 @@ def frame_box(window):
     bottom = max(y for _, y in black)
     ring = {(x, y) for x in range(left, right + 1) for y in (top, bottom)}
     ring |= {(x, y) for y in range(top, bottom + 1) for x in (left, right)}
-    if set(black) != ring:
+    if black != ring:
         return None
     return left, top, right - left + 1, bottom - top + 1
 
@@ -51,6 +60,31 @@ def wait_frame(window, expected, what):
         return box if box is not None and expected(box) else None
 
     return e2e.wait_for(seen, f"{what} (frame now {frame_box(window)})")
+
+
+def settled_frame(window, expected, what):
+    """The frame's box once two screenshots in a row agree and satisfy `expected`: a held key may still have
+    moved it after the first sighting."""
+    previous = [None]
+
+    def stable():
+        box = frame_box(window)
+        agreed = box is not None and box == previous[0] and expected(box)
+        previous[0] = box
+        return box if agreed else None
+
+    return e2e.wait_for(stable, f"{what} (frame now {frame_box(window)})")
+
+
+def enter_step_moves(window, pid):
+    """Taps Left Shift until the status says the last toggle went into step moves. A tap that falls wholly
+    inside one of the program's pauses is not seen, and one that outlasts the 400 ms pause toggles twice."""
+    for _ in range(STEP_TOGGLE_ATTEMPTS):
+        tap(window, "Shift_L")
+        time.sleep(SETTLE)
+        if e2e.status_text(pid) == STEP_STATUS:
+            return
+    raise e2e.Failure(f"no switch to step moves; status {e2e.status_text(pid)!r}")
 
 
 def tap(window, *keys):
@@ -92,8 +126,8 @@ def quit_question(window):
 
 
 def test():
-    picture = e2e.make_picture(os.path.join(os.environ["CLIPMILL_E2E_WORK"], "white.png"), colours=("white",),
-                               size=PICTURE_SIDE)
+    picture = e2e.make_picture(os.path.join(os.environ["CLIPMILL_E2E_WORK"], "white.png"), colours=("white", "white"),
+                               size=PICTURE_HEIGHT)
     program = e2e.Program()
     pid = program.process.pid
     try:
@@ -107,46 +141,56 @@ def test():
         wait_frame(window, lambda box: box == (0, 0, 32, 32), "the frame at (0, 0), 32 x 32")
 
         # Pixel moves: a held arrow moves one pixel per frame.
-        tap(window, "Right")
-        tap(window, "Down")
-        x, y, _, _ = wait_frame(window, lambda box: box[0] > 0 and box[1] > 0 and box[2:] == (32, 32),
-                                "the frame moved right and down")
+        e2e.hold_until(window, "Right", lambda: (frame_box(window) or (0,))[0] > 0, "the frame moved right")
+        e2e.hold_until(window, "Down", lambda: (frame_box(window) or (0, 0))[1] > 0, "the frame moved down")
+        x, y, _, _ = settled_frame(window, lambda box: box[0] > 0 and box[1] > 0 and box[2:] == (32, 32),
+                                   "the frame moved right and down")
         e2e.wait_for(lambda: size_label(pid) == "Sprite Taille 32x32", f"label 21 (now {size_label(pid)!r})")
         e2e.log(f"pixel moves: frame at ({x}, {y})")
 
         # Left Shift switches to step moves; Right then moves by the selection's width.
-        tap(window, "Shift_L")
-        wait_status(pid, STEP_STATUS)
-        tap(window, "Right")
-        box = wait_frame(window, lambda b: b[0] > x and b[1] == y, "the frame stepped right")
+        enter_step_moves(window, pid)
+        e2e.hold_until(window, "Right", lambda: (frame_box(window) or (0,))[0] > x, "the frame stepped right")
+        box = settled_frame(window, lambda b: b[0] > x and b[1:] == (y, 32, 32), "the frame stepped right")
         e2e.check((box[0] - x) % 32 == 0, f"a step move of {box[0] - x} pixels from {x}")
         x = box[0]
-        e2e.log(f"step move: frame at ({x}, {y})")
+        e2e.log(f"step moves: frame at ({x}, {y})")
 
-        # X held with Up taps: the height shrinks, the marker is rebuilt at the new size, the mode ends at 0.
+        # X held with Up: the height shrinks, the marker is rebuilt at each new size, the mode ends at 0.
         e2e.focus(window)
         e2e.key_down("x")
         try:
-            time.sleep(SHORT_HOLD)
-            e2e.key_down("Up")
-            time.sleep(SHORT_HOLD)
-            e2e.key_up("Up")
-            time.sleep(SHORT_HOLD)
+            e2e.hold_until(window, "Up", lambda: (frame_box(window) or (0, 0, 0, 32))[3] < 32, "the frame shorter")
         finally:
             e2e.key_up("x")
-        box = wait_frame(window, lambda b: b[:3] == (x, y, 32) and b[3] < 32, "the frame shorter")
-        height = box[3]
-        e2e.log(f"resize: frame {box}")
-        e2e.wait_for(lambda: size_label(pid) == f"Sprite Taille 32x{height}", f"label 21 (now {size_label(pid)!r})")
-        wait_status(pid, f"Réglage avec les fléches de la taille du SPRITE en X:32 en Y:{height}")
-        tap(window, "Left")  # back in pixel moves, not step moves
-        box = wait_frame(window, lambda b: b[0] < x and b[1:] == (y, 32, height), "the frame one pixel left")
+
+        def resized():
+            status = e2e.status_text(pid)
+            prefix = "Réglage avec les fléches de la taille du SPRITE en X:32 en Y:"
+            if not status.startswith(prefix):
+                return None
+            shown = int(status[len(prefix):])
+            label = size_label(pid)
+            return shown if label == f"Sprite Taille 32x{shown}" and frame_box(window) == (x, y, 32, shown) else None
+
+        height = e2e.wait_for(resized, f"status, label 21 and frame to agree on the height (frame {frame_box(window)}, "
+                                       f"label {size_label(pid)!r}, status {e2e.status_text(pid)!r})")
+        e2e.check(height < 32, f"height {height}")
+        e2e.log(f"resize: frame {frame_box(window)}")
+        # Back in pixel moves, not step moves: with Left Ctrl held each move is slow, far below a 32-pixel step.
+        e2e.focus(window)
+        e2e.key_down("Control_L")
+        try:
+            e2e.hold_until(window, "Left", lambda: (frame_box(window) or (x,))[0] < x, "the frame moved left")
+        finally:
+            e2e.key_up("Control_L")
+        box = settled_frame(window, lambda b: b[0] < x and b[1:] == (y, 32, height), "the frame moved left")
         e2e.check(x - box[0] < 32, f"a pixel move expected, moved {x - box[0]}")
         x = box[0]
 
         # F1 frees the mouse and enables the exports.
-        tap(window, "F1")
-        e2e.wait_for(lambda: e2e.push_buttons(pid).get("Export => SPRITE") is True, "the export buttons enabled")
+        e2e.hold_until(window, "F1", lambda: e2e.push_buttons(pid).get("Export => SPRITE") is True,
+                       "the export buttons enabled")
 
         # The wheel, with the mouse captured: one notch per click changes the width, the right button the height.
         capture_mouse(window, pid)
@@ -159,9 +203,10 @@ def test():
         e2e.run("xdotool", "mousedown", "3")
         try:
             # While the right button is held the picture is drawn over the marker.
-            e2e.wait_for(lambda: frame_box(window) is None and all(
-                rgb == (255, 255, 255) for row in picture_region(window) for rgb in row), "no marker while right held")
+            e2e.wait_for(lambda: picture_region(window).count(255) == PICTURE_WIDTH * PICTURE_HEIGHT,
+                         "no marker while the right button is held")
             wheel(window, 4)
+            time.sleep(SETTLE)  # the notch must reach a poll while the right button is still down
         finally:
             e2e.run("xdotool", "mouseup", "3")
         wait_frame(window, lambda b: b == (x, y, 31, height + 1), "the frame one pixel taller")
@@ -177,10 +222,11 @@ def test():
         time.sleep(0.5)
         e2e.check(e2e.status_text(pid) == "Sauvegarde du sprite numéro 0", "a held W saved more than once")
         e2e.run("setxkbmap", "fr")
-        tap(window, "z")  # the key labelled Z on AZERTY is the physical W
-        wait_status(pid, "Sauvegarde du sprite numéro 1")
-        tap(window, "w")  # and W is the physical Z
-        wait_status(pid, "Sauvegarde du sprite numéro 2")
+        # The key labelled Z on AZERTY is the physical W, and W the physical Z.
+        e2e.hold_until(window, "z", lambda: e2e.status_text(pid) == "Sauvegarde du sprite numéro 1", "a save by z")
+        e2e.hold_until(window, "w", lambda: e2e.status_text(pid) == "Sauvegarde du sprite numéro 2", "a save by w")
+        time.sleep(SETTLE)
+        e2e.check(e2e.status_text(pid) == "Sauvegarde du sprite numéro 2", "a held key saved more than once")
         e2e.run("setxkbmap", "us")
 
         # Both buttons with the mouse captured: the question; No goes on with the mouse released.
