@@ -369,5 +369,53 @@ TEST_F(LoadPictureTest, RunsAndReturningColoursCountOnce) {
     EXPECT_EQ(std::string() + SymbolOf(a) + SymbolOf(b) + SymbolOf(c), "123");
 }
 
+// The census against an independent reference: the manifest of the shared test pictures gives the number of
+// distinct colours another decoder found. Only valid PNG and BMP files of 8 bits or fewer per channel take
+// part, since 16-bit samples may be brought to 8 bits by another rounding; above the limit only the outcome is
+// compared, since the other decoder applies gamma, which merges neighbouring levels of rich pictures.
+struct ManifestPicture {
+    std::string Path;
+    int Colours = 0;
+};
+
+std::vector<ManifestPicture> ReferencePictures() {
+    std::vector<ManifestPicture> pictures;
+    std::ifstream manifest(std::string(CLIPMILL_TESTDATA_DIR) + "/manifest.tsv");
+    std::string line;
+    while (std::getline(manifest, line)) {
+        const bool suite = line.rfind("pngsuite/", 0) == 0 || line.rfind("bmpsuite/g/", 0) == 0;
+        const auto colours = line.find("colours=");
+        if (!suite || colours == std::string::npos || line.find("suite:good") == std::string::npos ||
+            line.find("\tyes\t") == std::string::npos || line.find("16-bit") != std::string::npos) {
+            continue;
+        }
+        pictures.push_back({line.substr(0, line.find('\t')), std::stoi(line.substr(colours + 8))});
+    }
+    return pictures;
+}
+
+TEST(LoadPictureCensus, CountsWhatAnotherDecoderCounts) {
+    const std::vector<ManifestPicture> pictures = ReferencePictures();
+    ASSERT_GT(pictures.size(), 100U) << "the shared test pictures are missing";
+    for (const ManifestPicture& reference : pictures) {
+        FakePlatform platform;
+        platform.DialogAnswers.push_back(std::string(CLIPMILL_TESTDATA_DIR) + "/" + reference.Path);
+        GraphicsSlots slots;
+        ColourTables colours;
+        FillSymbolAlphabet(colours);
+        PaletteTables palette;
+        FillCalculatorPalette(palette);
+        ExportState exportState;
+        const LoadOutcome outcome = LoadPicture(platform, slots, colours, palette, exportState);
+        EXPECT_EQ(outcome, reference.Colours > ColourLimit ? LoadOutcome::TooManyColours : LoadOutcome::Loaded)
+            << reference.Path;
+        if (reference.Colours <= ColourLimit) {
+            EXPECT_EQ(colours.ColourCount, reference.Colours) << reference.Path;
+        } else {
+            EXPECT_GT(colours.ColourCount, ColourLimit) << reference.Path;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clipmill
