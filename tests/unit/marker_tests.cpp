@@ -16,7 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 constexpr ColourValue White = MakeColour(255, 255, 255);
 constexpr ColourValue Grey = MakeColour(90, 90, 90);
