@@ -397,14 +397,18 @@ std::vector<ManifestPicture> ReferencePictures() {
 TEST(LoadPictureCensus, CountsWhatAnotherDecoderCounts) {
     const std::vector<ManifestPicture> pictures = ReferencePictures();
     ASSERT_GT(pictures.size(), 100U) << "the shared test pictures are missing";
+    // One set of tables, emptied between pictures as a fresh start would leave them: allocating the 16 MB
+    // symbol table per picture would dominate the test's time.
+    ColourTables colours;
+    FillSymbolAlphabet(colours);
+    PaletteTables palette;
+    FillCalculatorPalette(palette);
     for (const ManifestPicture& reference : pictures) {
+        std::fill(colours.SeenTable.begin(), colours.SeenTable.end(), 0);
+        colours.ColourList.clear();
         FakePlatform platform;
         platform.DialogAnswers.push_back(std::string(CLIPMILL_TESTDATA_DIR) + "/" + reference.Path);
         GraphicsSlots slots;
-        ColourTables colours;
-        FillSymbolAlphabet(colours);
-        PaletteTables palette;
-        FillCalculatorPalette(palette);
         ExportState exportState;
         const LoadOutcome outcome = LoadPicture(platform, slots, colours, palette, exportState);
         EXPECT_EQ(outcome, reference.Colours > ColourLimit ? LoadOutcome::TooManyColours : LoadOutcome::Loaded)
