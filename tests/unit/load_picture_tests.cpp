@@ -290,14 +290,18 @@ TEST_F(LoadPictureTest, LoadingTheSameFileTwiceRenumbersInAscendingOrder) {
     EXPECT_EQ(Platform.Clipboard, Export.PaletteText);
 }
 
-TEST_F(LoadPictureTest, AMissingFileKeepsBothPictures) {
-    Colours.ColourCount = 5;
-    EXPECT_EQ(Load(Files.Missing("nowhere.bmp")), LoadOutcome::NotLoaded);
-    EXPECT_EQ(Slots.Sprites[PictureSprite].Image, Sample);
-    EXPECT_EQ(Slots.Images[PictureImage], Sample);
-    EXPECT_EQ(Colours.ColourCount, 0);
-    EXPECT_TRUE(Colours.ColourList.empty());
-    EXPECT_EQ(Platform.ClipboardWrites, 0);
+TEST_F(LoadPictureTest, AFileThatCannotBeReadKeepsBothPictures) {
+    const std::string unreadable[] = {Files.Missing("nowhere.bmp"), Files.Missing("")};  // the second is a folder
+    for (const std::string& path : unreadable) {
+        Colours.ColourCount = 5;
+        EXPECT_EQ(Load(path), LoadOutcome::NotLoaded) << path;
+        EXPECT_EQ(Slots.Sprites[PictureSprite].Image, Sample);
+        EXPECT_EQ(Slots.Sprites[PictureSprite].DisplayWidth, Sample->Width);
+        EXPECT_EQ(Slots.Images[PictureImage], Sample);
+        EXPECT_EQ(Colours.ColourCount, 0);
+        EXPECT_TRUE(Colours.ColourList.empty());
+        EXPECT_EQ(Platform.ClipboardWrites, 0);
+    }
 }
 
 TEST_F(LoadPictureTest, AFileThatIsNoPictureEmptiesBothSlots) {
