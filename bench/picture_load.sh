@@ -44,7 +44,7 @@ for size in 1mp 16mp 64mp; do
   case $size in
     1mp) runs=10 ;;
     16mp) runs=5 ;;
-    *) runs=3 ;;
+    *) runs=2 ;;
   esac
   for format in png jpg tif bmp tga; do
     file="$pictures/p36_$size.$format"

@@ -97,17 +97,23 @@ def ratio(a, b):
     return "%.2f" % (a / b) if a and b else "-"
 
 
+def show(value):
+    return "%9.1f" % value if value is not None else "%9s" % "-"
+
+
 def picture_table(bench_json, hyperfine_dir):
-    """Medians of the in-process benchmark beside ImageMagick's whole-command time, per picture."""
+    """Medians of the in-process benchmark beside ImageMagick's whole-command time, per picture: once in wall
+    time, once in CPU time, which other work on the machine disturbs less."""
     with open(bench_json) as f:
         runs = json.load(f)["benchmarks"]
-    ms = {}
+    ms = {"wall": {}, "cpu": {}}
     colours = {}
     for run in runs:
         if run.get("aggregate_name") != "median" or run.get("error_occurred"):
             continue
         kind, fmt, stem = run["run_name"].split("/")[:3]
-        ms[(kind, fmt, stem)] = run["real_time"]  # milliseconds, as registered
+        ms["wall"][(kind, fmt, stem)] = run["real_time"]  # milliseconds, as registered
+        ms["cpu"][(kind, fmt, stem)] = run["cpu_time"]
         if kind == "Load" and "colours" in run:
             colours[(fmt, stem)] = int(run["colours"])
     im_colours = {}
@@ -115,42 +121,43 @@ def picture_table(bench_json, hyperfine_dir):
     if os.path.exists(counts):
         with open(counts) as f:
             im_colours = dict(line.rstrip("\n").split("\t", 1) for line in f if "\t" in line)
-    lines = [
-        "Picture load, median ms (Load = read+decode+census+symbols+matching+palette line through LoadPicture;",
-        "Decode = read+DecodePicture; Floor = bare library decode, own decoder for BMP/TGA; IM = `identify -format %k`",
-        "as a whole command, median wall and mean CPU (user+sys) time; colours: our census, then ImageMagick's):",
-        "",
-        "%-4s %-5s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s" % (
-            "fmt", "size", "Load", "Decode", "Floor", "IM wall", "IM cpu", "Load/Flr", "Load/Dec", "IM/Load",
-            "colours", "IM"),
-    ]
+    im = {"wall": {}, "cpu": {}}
     for fmt in FORMATS:
         for size in SIZES:
-            stem = "p36_" + size
-            load, dec, floor = (ms.get((k, fmt, stem)) for k in ("Load", "Decode", "Floor"))
-            im_wall = im_cpu = None
-            path = os.path.join(hyperfine_dir, "%s_%s.json" % (stem, fmt))
+            path = os.path.join(hyperfine_dir, "p36_%s_%s.json" % (size, fmt))
             if os.path.exists(path):
                 with open(path) as f:
                     result = json.load(f)["results"][0]
-                im_wall = statistics.median(result["times"]) * 1000
-                im_cpu = (result["user"] + result["system"]) * 1000
-            if load is None and im_wall is None:
-                continue
+                im["wall"][(fmt, size)] = statistics.median(result["times"]) * 1000
+                im["cpu"][(fmt, size)] = (result["user"] + result["system"]) * 1000  # hyperfine gives means
 
-            def show(v):
-                return "%9.1f" % v if v is not None else "%9s" % "-"
-
-            lines.append("%-4s %-5s %s %s %s %s %s %9s %9s %9s %8s %8s" % (
-                fmt, size, show(load), show(dec), show(floor), show(im_wall), show(im_cpu), ratio(load, floor),
-                ratio(load, dec), ratio(im_wall, load), colours.get((fmt, stem), "-"),
-                im_colours.get("%s.%s" % (stem, fmt), "-")))
-    lines.append("")
-    lines.append("Growth with size (Load ms per megapixel):")
+    lines = [
+        "Picture load (Load = read + decode + census + symbols + matching + palette line, through LoadPicture with",
+        "the fake backend; Decode = read + DecodePicture; Floor = the bare library decode (libpng, libjpeg-turbo,",
+        "libtiff's RGBA reader), our own decoder for BMP and TGA; IM = `identify -format %k FILE` as a whole",
+        "command, ImageMagick 6 Q16 with its default threads and raised resource limits). Median ms of 3",
+        "repetitions in-process, of 10/5/2 runs for IM (CPU: mean). colours: our census, then ImageMagick's.",
+    ]
+    for metric in ("wall", "cpu"):
+        lines += ["", "%s time:" % ("Wall" if metric == "wall" else "CPU (user + sys)"),
+                  "%-4s %-5s %9s %9s %9s %9s %9s %9s %9s %8s %8s" % (
+                      "fmt", "size", "Load", "Decode", "Floor", "IM", "Load/Flr", "Load/Dec", "IM/Load", "colours",
+                      "IM")]
+        for fmt in FORMATS:
+            for size in SIZES:
+                stem = "p36_" + size
+                load, dec, floor = (ms[metric].get((k, fmt, stem)) for k in ("Load", "Decode", "Floor"))
+                magick = im[metric].get((fmt, size))
+                if load is None and magick is None:
+                    continue
+                lines.append("%-4s %-5s %s %s %s %s %9s %9s %9s %8s %8s" % (
+                    fmt, size, show(load), show(dec), show(floor), show(magick), ratio(load, floor), ratio(load, dec),
+                    ratio(magick, load), colours.get((fmt, stem), "-"), im_colours.get("%s.%s" % (stem, fmt), "-")))
+    lines += ["", "Growth with size, Load CPU ms per megapixel (flat = linear):"]
     for fmt in FORMATS:
         per_mp = []
         for size, (w, h) in SIZES.items():
-            load = ms.get(("Load", fmt, "p36_" + size))
+            load = ms["cpu"].get(("Load", fmt, "p36_" + size))
             per_mp.append("%s %s" % (size, "%.2f" % (load / (w * h / 1e6)) if load else "-"))
         lines.append("  %-4s %s" % (fmt, ", ".join(per_mp)))
     print("\n".join(lines))
@@ -235,14 +242,19 @@ class Display:
 
 DIALOG_TITLE = "Choisir votre image"
 FLOOR_TITLE = "Clipmill toolkit floor"
+FLOOR_DIALOG_TITLE = "Clipmill toolkit floor dialog"
 START_TIMEOUT = 30.0
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def programs(build):
+def programs(build, with_dialog=False):
+    """(name, command, title of the window whose appearance counts)."""
     build = os.path.abspath(build)
-    return [("clipmill", os.path.join(build, "clipmill"), DIALOG_TITLE),
-            ("floor", os.path.join(build, "qt_floor"), FLOOR_TITLE)]
+    chosen = [("clipmill", [os.path.join(build, "clipmill")], DIALOG_TITLE),
+              ("floor", [os.path.join(build, "qt_floor")], FLOOR_TITLE)]
+    if with_dialog:
+        chosen.append(("floor+dialog", [os.path.join(build, "qt_floor"), "--with-dialog"], FLOOR_DIALOG_TITLE))
+    return chosen
 
 
 def rss_kib(pid):
@@ -259,8 +271,8 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime, stime: fields 14 and 15 of the whole line
 
 
-def launch(exe, workdir):
-    return subprocess.Popen([exe], cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+def launch(command, workdir):
+    return subprocess.Popen(command, cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
 
 
@@ -278,15 +290,16 @@ def startup(build, runs):
     display = Display()
     workdir = os.path.join(build, "run")
     os.makedirs(workdir, exist_ok=True)
-    times = {name: [] for name, _, _ in programs(build)}
-    rss = {name: [] for name, _, _ in programs(build)}
+    candidates = programs(build, with_dialog=True)
+    times = {name: [] for name, _, _ in candidates}
+    rss = {name: [] for name, _, _ in candidates}
     # One unrecorded round warms the page cache and the font cache; the order alternates against drift.
     for run in range(runs + 1):
-        order = programs(build) if run % 2 == 0 else list(reversed(programs(build)))
-        for name, exe, title in order:
+        order = candidates if run % 2 == 0 else list(reversed(candidates))
+        for name, command, title in order:
             display.drain()
             t0 = time.monotonic()
-            process = launch(exe, workdir)
+            process = launch(command, workdir)
             try:
                 seen = display.wait_mapped(title, START_TIMEOUT)
                 if seen is None:
@@ -298,17 +311,25 @@ def startup(build, runs):
                 times[name].append((seen[0] - t0) * 1000)
                 rss[name].append(memory / 1024)
             time.sleep(0.3)
-    c_time, f_time = statistics.median(times["clipmill"]), statistics.median(times["floor"])
-    c_rss, f_rss = statistics.median(rss["clipmill"]), statistics.median(rss["floor"])
-    print("Start-up to the first window (clipmill: the open-file dialog '%s'; floor: its main window), "
-          "median of %d runs:" % (DIALOG_TITLE, runs))
+    t = {name: statistics.median(v) for name, v in times.items()}
+    m = {name: statistics.median(v) for name, v in rss.items()}
+
+    def verdict(value):
+        return "met" if value <= 1.3 else "MISSED"
+
+    print("Start-up to the first window, median of %d runs (clipmill: its open-file dialog '%s' appears; floor: "
+          "its main window appears; floor+dialog: the floor then an open-file dialog set up as clipmill's):"
+          % (runs, DIALOG_TITLE))
     print("  clipmill %7.1f ms   floor %7.1f ms   ratio %.2f (target <= 1.30) %s" % (
-        c_time, f_time, c_time / f_time, "met" if c_time / f_time <= 1.3 else "MISSED"))
-    print("  runs clipmill: %s" % " ".join("%.0f" % t for t in times["clipmill"]))
-    print("  runs floor:    %s" % " ".join("%.0f" % t for t in times["floor"]))
+        t["clipmill"], t["floor"], t["clipmill"] / t["floor"], verdict(t["clipmill"] / t["floor"])))
+    print("  floor+dialog %7.1f ms: clipmill / floor+dialog %.2f" % (
+        t["floor+dialog"], t["clipmill"] / t["floor+dialog"]))
+    for name in times:
+        print("  runs %-13s %s" % (name + ":", " ".join("%.0f" % v for v in times[name])))
     print("Resident memory (VmRSS) at that moment, median:")
     print("  clipmill %7.1f MiB  floor %7.1f MiB  ratio %.2f (target <= 1.30) %s" % (
-        c_rss, f_rss, c_rss / f_rss, "met" if c_rss / f_rss <= 1.3 else "MISSED"))
+        m["clipmill"], m["floor"], m["clipmill"] / m["floor"], verdict(m["clipmill"] / m["floor"])))
+    print("  floor+dialog %7.1f MiB: clipmill / floor+dialog %.2f" % (m["floor+dialog"], m["clipmill"] / m["floor+dialog"]))
 
 
 def type_path_into_dialog(window, path):
@@ -324,9 +345,9 @@ def idle(build, seconds, xvfb_pid, picture, rounds=3):
     usage = {name: [] for name, _, _ in programs(build)}
     server = {name: [] for name, _, _ in programs(build)}
     for _ in range(rounds):
-        for name, exe, title in programs(build):
+        for name, command, title in programs(build):
             display.drain()
-            process = launch(exe, workdir)
+            process = launch(command, workdir)
             try:
                 seen = display.wait_mapped(title, START_TIMEOUT)
                 if seen is None:

@@ -1,9 +1,12 @@
 // The toolkit's floor for the whole-program measurements: the same window, controls and 2D screen as
 // Clipmill, with none of its logic. The screen repaints one unchanging QImage at the display's refresh rate,
 // so whatever Clipmill spends above this program is Clipmill's own.
+// With --with-dialog it also opens, once shown, an open-file dialog set up as Clipmill's: the share of
+// Clipmill's start-up that is the toolkit's dialog.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -38,8 +41,12 @@ constexpr double HighestRefreshRate = 1000.0;
 constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
 constexpr std::int64_t NanosecondsPerMillisecond = 1'000'000;
 
-// Scripts find the window by this title.
+// Scripts find the windows by these titles.
 constexpr char WindowTitle[] = "Clipmill toolkit floor";
+constexpr char DialogTitle[] = "Clipmill toolkit floor dialog";
+constexpr char DialogOption[] = "--with-dialog";
+constexpr char DialogFilter[] =
+    "*.bmp;*.jpg;*.tif;*.tga (*.bmp *.dib *.jpg *.jpeg *.jpe *.jfif *.tga *.png *.tif *.tiff)";
 
 struct ButtonSpec {
     int X, Y, Width, Height;
@@ -179,6 +186,16 @@ private:
     std::int64_t Deadline_ = 0;
 };
 
+void OpenFileDialog() {
+    QFileDialog dialog(nullptr, QString::fromLatin1(DialogTitle));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({QString::fromLatin1(DialogFilter)});
+    dialog.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +245,8 @@ int main(int argc, char** argv) {
 
     Pacer pacer(surface, window.screen()->refreshRate());
     pacer.Start();
+    if (QApplication::arguments().contains(QString::fromLatin1(DialogOption))) {
+        QTimer::singleShot(0, &window, [] { OpenFileDialog(); });
+    }
     return QApplication::exec();
 }
