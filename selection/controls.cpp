@@ -33,7 +33,7 @@ constexpr int LeftButtonTextY = 300;
 
 std::string Decimal(std::int32_t value) { return std::to_string(value); }
 
-// Up in step mode pauses even when already at the top edge.
+// Up/Left in step mode never pass 0, and pause even when already there.
 void StepBack(std::int32_t& position, std::int32_t size, Platform& platform) {
     position = position >= size ? position - size : 0;
     platform.Pause(StepPauseMs);
