@@ -50,6 +50,8 @@ constexpr char OffscreenPlatform[] = "offscreen";
 constexpr char HighDpiVariable[] = "QT_ENABLE_HIGHDPI_SCALING";
 constexpr int LowestColourDepth = 16;
 constexpr int WheelUnitsPerNotch = 120;
+constexpr std::chrono::milliseconds RepeatPairWait{15};
+constexpr std::chrono::microseconds RepeatPairPollStep{250};
 constexpr double FallbackRefreshRate = 60.0;
 constexpr double HighestRefreshRate = 1000.0;
 constexpr double SmallestButtonPointSize = 6.0;
@@ -369,8 +371,16 @@ public:
             return {};
         }
         if (Keys_.ReleasePending()) {
-            // The press that makes a repeat pair of a pending release may be waiting just behind it.
+            // The press of an unflagged autorepeat pair can trail its release by a few milliseconds (up to 5
+            // measured under Xvfb with sanitizers): give it that long to arrive before calling it a release.
+            const auto deadline = LastReleaseAt_ + RepeatPairWait;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // At least one more look, in case the first pass itself outlasted the wait.
+            for (bool again = true; Keys_.ReleasePending() && (again || std::chrono::steady_clock::now() < deadline);
+                 again = false) {
+                std::this_thread::sleep_for(RepeatPairPollStep);
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
         }
         return Keys_.Snapshot();
     }
@@ -451,6 +461,7 @@ public:
                 Keys_.Press(ScanCodeOf(event));
             } else {
                 Keys_.Release(ScanCodeOf(event));
+                LastReleaseAt_ = std::chrono::steady_clock::now();
             }
         }
         // Arrows steer the selection; they must not also wander the focus through the buttons.
@@ -594,6 +605,7 @@ private:
     std::deque<WindowEvent> Events_;
 
     HeldKeys Keys_;
+    std::chrono::steady_clock::time_point LastReleaseAt_{};
     bool MouseCaptured_ = false;
     bool GrabActive_ = false;
     int WheelUnits_ = 0;  // wheel turn not yet polled, in 1/120 of a notch

@@ -344,8 +344,15 @@ TEST_F(QtPlatformTest, AutorepeatNeverReadsAsARelease) {
     SendKey(QEvent::KeyPress, X11W, false, 1700);
     EXPECT_TRUE(Platform_->PollKeyboard().Down(Scan::W));
 
+    // An unflagged pair whose press is still on its way when the program polls.
+    (void)DrainEvents();
+    SendKey(QEvent::KeyRelease, X11W, false, 1740);
+    QTimer::singleShot(2, [] { SendKey(QEvent::KeyPress, X11W, false, 1740); });
+    EXPECT_TRUE(Platform_->PollKeyboard().Down(Scan::W));
+
     // The real release.
-    SendKey(QEvent::KeyRelease, X11W, false, 1720);
+    SendKey(QEvent::KeyRelease, X11W, false, 1760);
+    EXPECT_FALSE(Platform_->PollKeyboard().Down(Scan::W));
     EXPECT_FALSE(Platform_->PollKeyboard().Down(Scan::W));
 }
 

@@ -1,0 +1,80 @@
+"""The mouse capture and the keyboard on a real X server: "Enter Clipmill" captures and confines the
+pointer to the screen, a held W saves once however long autorepeat runs, F1 frees the mouse and enables the
+exports, and "Export => PALETTE" puts the palette export on the clipboard."""
+
+import os
+import time
+
+import clipmill_e2e as e2e
+
+PALETTE_LINE = "{0,224,7,24" + ",0" * 39
+SCREEN = (5, 5, 1135, 635)  # x, y, width, height in the client area
+ENTER_BUTTON = (1145 + 50, 5 + 12)
+EXPORT_PALETTE_BUTTON = (1145 + 50, 105 + 12)
+# Long past the server's autorepeat delay, so that many release/press pairs arrive.
+AUTOREPEAT_HOLD_SECONDS = 3.0
+
+
+def pointer():
+    fields = dict(item.split(":") for item in e2e.run("xdotool", "getmouselocation").stdout.decode().split())
+    return int(fields["x"]), int(fields["y"])
+
+
+def inside_screen(window):
+    x, y, _, _ = e2e.window_geometry(window)
+    px, py = pointer()
+    left, top = x + SCREEN[0], y + SCREEN[1]
+    return left <= px < left + SCREEN[2] and top <= py < top + SCREEN[3]
+
+
+def saved_text(number):
+    return f"Sauvegarde du sprite numéro {number}"
+
+
+def test():
+    picture = e2e.make_picture(os.path.join(os.environ["CLIPMILL_E2E_WORK"], "stripes.png"),
+                               colours=("#FF0000", "#00FF00", "#0000FF"))
+    program = e2e.Program()
+    pid = program.process.pid
+    try:
+        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
+        e2e.type_text(dialog, picture)
+        e2e.press(dialog, "Return")
+        e2e.wait_for(lambda: e2e.clipboard_text() == PALETTE_LINE, "the palette line on the clipboard")
+        window = e2e.wait_window("^TI-83 CE Premium")
+        e2e.focus(window)
+
+        e2e.click(window, *ENTER_BUTTON)
+        e2e.wait_for(lambda: "F1 to Quit Clipmill" in e2e.push_buttons(pid), "button 1 to read F1 to Quit")
+        e2e.wait_for(lambda: inside_screen(window), "the pointer to be put inside the screen")
+        x, y, _, _ = e2e.window_geometry(window)
+        e2e.run("xdotool", "mousemove", str(x + 1200), str(y + 300))
+        e2e.wait_for(lambda: inside_screen(window), "the pointer to be kept inside the screen")
+
+        e2e.focus(window)
+        e2e.key_down("w")
+        try:
+            e2e.wait_for(lambda: e2e.status_text(pid) == saved_text(0), "the first save")
+            time.sleep(AUTOREPEAT_HOLD_SECONDS)  # the stimulus: a long hold, not a wait for a result
+        finally:
+            e2e.key_up("w")
+        e2e.check(e2e.status_text(pid) == saved_text(0), f"a held W saved more than once: {e2e.status_text(pid)!r}")
+        e2e.hold_until(window, "w", lambda: e2e.status_text(pid) == saved_text(1), "the second save")
+
+        e2e.hold_until(window, "F1", lambda: e2e.push_buttons(pid).get("Export => PALETTE"), "F1 to free the mouse")
+        buttons = e2e.push_buttons(pid)
+        e2e.check("Enter Clipmill" in buttons and buttons.get("Export => SPRITE"), f"buttons after F1: {buttons}")
+
+        e2e.click(window, *EXPORT_PALETTE_BUTTON)
+        e2e.wait_for(lambda: e2e.clipboard_text() == PALETTE_LINE + "\r\nAsm(prgmPALETTE\r\n",
+                     "the palette export on the clipboard")
+
+        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
+        code = program.wait_exit()
+        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+    finally:
+        program.kill()
+
+
+if __name__ == "__main__":
+    e2e.main(test)
