@@ -290,6 +290,20 @@ TEST_F(LoadPictureTest, LoadingTheSameFileTwiceRenumbersInAscendingOrder) {
     EXPECT_EQ(Platform.Clipboard, Export.PaletteText);
 }
 
+TEST_F(LoadPictureTest, ALoadAfterPaletteExportsStartsAFreshLine) {
+    const std::string path = Files.Png("red.png", Picture::Filled(2, 2, PureRed));
+    ASSERT_EQ(Load(path), LoadOutcome::Loaded);
+    ExportPalette(Export, Platform);
+    ExportPalette(Export, Platform);
+    ASSERT_EQ(Load(path), LoadOutcome::Loaded);
+    std::string expected = "{0,224";
+    for (int k = 0; k < 41; ++k) {
+        expected += ",0";
+    }
+    EXPECT_EQ(Export.PaletteText, expected);
+    EXPECT_EQ(Platform.Clipboard, expected);
+}
+
 TEST_F(LoadPictureTest, AFileThatCannotBeReadKeepsBothPictures) {
     const std::string unreadable[] = {Files.Missing("nowhere.bmp"), Files.Missing("")};  // the second is a folder
     for (const std::string& path : unreadable) {
