@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <malloc.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -38,6 +39,8 @@ constexpr char PicturesVariable[] = "CLIPMILL_BENCH_PICTURES";
 constexpr int Repetitions = 3;
 constexpr double PixelsPerMegapixel = 1e6;
 constexpr int RgbxBytes = 4;
+// glibc's default threshold: blocks above it come straight from the system.
+constexpr int FreshMemoryThreshold = 128 * 1024;
 
 // The bare decode's output: one 32-bit pixel per picture pixel, as the program keeps it.
 struct RawPixels {
@@ -348,6 +351,10 @@ int main(int argc, char** argv) {
             PicturesVariable);
         return 0;
     }
+    // The program loads a picture once into memory it has never touched. Left alone, glibc would raise its
+    // mmap threshold after the first free and hand later iterations warm pages, hiding the cost of first
+    // touch, which on a virtual machine can outweigh the decoding itself.
+    mallopt(M_MMAP_THRESHOLD, FreshMemoryThreshold);
     const std::vector<PictureFile> pictures = FindPictures(folder);
     if (pictures.empty()) {
         std::fprintf(stderr, "picture_side_bench: no p36_* pictures in %s\n", folder);
