@@ -68,7 +68,9 @@ void QuietMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, 
     }
 }
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QRect ToQRect(Rect rect) { return {rect.X, rect.Y, rect.Width, rect.Height}; }
 
@@ -110,7 +112,9 @@ void FitText(QPushButton& button) {
     button.setFont(font);
 }
 
-bool IsArrow(int key) { return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right; }
+bool IsArrow(int key) {
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
 
 // An open dialog that, like a file picker should, refuses a typed path whose folder does not exist.
 class OpenDialog : public QFileDialog {
@@ -172,8 +176,8 @@ public:
         }
         Window_ = new MainWindow([this] { Events_.push_back({EventKind::Close, 0}); });
         Window_->setObjectName(QStringLiteral("Window"));
-        Window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        Window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowCloseButtonHint);
         Window_->setWindowTitle(FromUtf8(title));
         Window_->setFixedSize(std::max(1, width), std::max(1, height));
         const QRect desktop = Desktop();
@@ -351,8 +355,8 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         // Qt splits patterns on blanks only: the entry shows the caller's text and lists what we can decode.
-        dialog.setNameFilters({FromUtf8(pattern) + QStringLiteral(" (") + QLatin1String(DecodableFiles) +
-                               QStringLiteral(")")});
+        dialog.setNameFilters(
+            {FromUtf8(pattern) + QStringLiteral(" (") + QLatin1String(DecodableFiles) + QStringLiteral(")")});
         if (!defaultFile.empty()) {
             dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(defaultFile)));
         }
@@ -417,11 +421,10 @@ public:
     }
 
     void Present(const Screen& screen) override {
-        if (Screen_ != nullptr) {
-            qt::CopyInto(screen.Pixels(), Screen_->Frame());
-        }
+        // An unchanged frame is already on the display: skipping its upload keeps an idle program cheap.
+        const bool changed = Screen_ != nullptr && qt::CopyInto(screen.Pixels(), Screen_->Frame());
         WaitForRefresh();
-        if (Screen_ != nullptr) {
+        if (changed) {
             Screen_->repaint();
         }
     }
@@ -577,8 +580,8 @@ private:
     // afresh after long ones.
     void WaitForRefresh() {
         using Clock = std::chrono::steady_clock;
-        const QScreen* screen = Window_ != nullptr && Window_->screen() != nullptr ? Window_->screen()
-                                                                                   : QGuiApplication::primaryScreen();
+        const QScreen* screen =
+            Window_ != nullptr && Window_->screen() != nullptr ? Window_->screen() : QGuiApplication::primaryScreen();
         double rate = screen != nullptr ? screen->refreshRate() : 0.0;
         if (!(rate > 0.0 && rate <= HighestRefreshRate)) {
             rate = FallbackRefreshRate;
@@ -608,7 +611,7 @@ private:
     std::chrono::steady_clock::time_point LastReleaseAt_{};
     bool MouseCaptured_ = false;
     bool GrabActive_ = false;
-    int WheelUnits_ = 0;  // wheel turn not yet polled, in 1/120 of a notch
+    int WheelUnits_ = 0;    // wheel turn not yet polled, in 1/120 of a notch
     QPoint MousePosition_;  // relative to the screen's origin
 
     std::chrono::steady_clock::time_point NextRefresh_{};
@@ -662,8 +665,7 @@ std::unique_ptr<Platform> MakeQtPlatform(int& argc, char** argv) {
     if (!platformChosen) {
         qputenv(PlatformVariable, DisplayOrNothing);
     }
-    const bool offscreenRequested =
-        platformChosen && qgetenv(PlatformVariable).trimmed().startsWith(OffscreenPlatform);
+    const bool offscreenRequested = platformChosen && qgetenv(PlatformVariable).trimmed().startsWith(OffscreenPlatform);
     // Positions and sizes are in display pixels, so Qt must not scale them.
     if (!qEnvironmentVariableIsSet(HighDpiVariable)) {
         qputenv(HighDpiVariable, "0");

@@ -5,13 +5,18 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace clipmill::qt {
 
 namespace {
 
-QRgb ToRgb(ColourValue v) { return qRgb(Red(v), Green(v), Blue(v)); }
+// ColourValue keeps red in its low byte, QImage::Format_RGB32 keeps blue there, with alpha on top.
+constexpr std::uint32_t OpaqueAlpha = 0xFF000000U;
+constexpr std::uint32_t ChannelMask = 0xFFU;
+constexpr std::uint32_t GreenMask = 0xFF00U;
+constexpr int BlueToRedShift = 16;
 
 bool Representable(const Picture& picture) {
     if (picture.Empty()) {
@@ -35,25 +40,34 @@ QImage ToImage(const Picture& picture) {
     return image;
 }
 
-void CopyInto(const Picture& picture, QImage& image) {
+bool CopyInto(const Picture& picture, QImage& image) {
     if (!Representable(picture)) {
+        const bool changed = !image.isNull();
         image = QImage();
-        return;
+        return changed;
     }
-    if (image.width() != picture.Width || image.height() != picture.Height ||
-        image.format() != QImage::Format_RGB32) {
+    bool changed = false;
+    if (image.width() != picture.Width || image.height() != picture.Height || image.format() != QImage::Format_RGB32) {
         image = QImage(picture.Width, picture.Height, QImage::Format_RGB32);
         if (image.isNull()) {
-            return;
+            return true;
         }
+        changed = true;
     }
+    // Runs once per frame over the whole screen: plain bit moves that the compiler turns into vector code.
+    std::uint32_t difference = 0;
     const ColourValue* source = picture.Pixels.data();
     for (int y = 0; y < picture.Height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
         for (int x = 0; x < picture.Width; ++x) {
-            row[x] = ToRgb(*source++);
+            const std::uint32_t value = OpaqueAlpha | ((source[x] & ChannelMask) << BlueToRedShift) |
+                                        (source[x] & GreenMask) | ((source[x] >> BlueToRedShift) & ChannelMask);
+            difference |= row[x] ^ value;
+            row[x] = value;
         }
+        source += picture.Width;
     }
+    return changed || difference != 0;
 }
 
 int CentredOffset(int boxSize, int imageSize) {

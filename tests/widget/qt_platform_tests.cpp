@@ -313,9 +313,9 @@ TEST_F(QtPlatformTest, KeysAreHeldByPhysicalScanCode) {
         int ScanCode;
     };
     const Case cases[] = {
-        {X11Escape, Scan::Escape}, {X11W, Scan::W},      {52, Scan::Z},         {53, Scan::X},
-        {37, Scan::LeftCtrl},      {50, Scan::LeftShift}, {67, Scan::F1},        {X11Up, Scan::Up},
-        {113, Scan::Left},         {114, Scan::Right},   {116, Scan::Down},
+        {X11Escape, Scan::Escape}, {X11W, Scan::W},       {52, Scan::Z},     {53, Scan::X},
+        {37, Scan::LeftCtrl},      {50, Scan::LeftShift}, {67, Scan::F1},    {X11Up, Scan::Up},
+        {113, Scan::Left},         {114, Scan::Right},    {116, Scan::Down},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Native);
@@ -434,7 +434,10 @@ TEST_F(QtPlatformTest, PresentShowsTheSoftwareScreenWithItsChannelsInPlace) {
     screen.DrawOpaque(Picture::Filled(2, 2, PureRed), 0, 0);
     screen.DrawOpaque(Picture::Filled(1, 1, MakeColour(0, 255, 0)), 100, 50);
     screen.DrawOpaque(Picture::Filled(1, 1, MakeColour(0, 0, 255)), ScreenRect.Width - 1, ScreenRect.Height - 1);
-    Platform_->Present(screen);
+    Screen previous(ScreenRect.Width, ScreenRect.Height);
+    previous.Clear(MakeColour(9, 9, 9));
+    Platform_->Present(previous);
+    Platform_->Present(previous);
     Platform_->Present(screen);
 
     const QImage shown = ScreenWidget()->grab().toImage();
@@ -517,8 +520,7 @@ TEST_F(QtPlatformTest, MessageBoxesAnswerByTheirButtons) {
         seenButtons = static_cast<int>(box->buttons().size());
         box->button(QMessageBox::No)->click();
     });
-    EXPECT_EQ(Platform_->ShowMessage("Quitter ?", "Voulez-vous quitter ?", MessageButtons::YesNo),
-              MessageAnswer::No);
+    EXPECT_EQ(Platform_->ShowMessage("Quitter ?", "Voulez-vous quitter ?", MessageButtons::YesNo), MessageAnswer::No);
     EXPECT_EQ(seenTitle, QStringLiteral("Quitter ?"));
     EXPECT_EQ(seenText, QStringLiteral("Voulez-vous quitter ?"));
     EXPECT_EQ(seenButtons, 2);
