@@ -303,12 +303,12 @@ DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
     }
 
     Picture picture;
-    AllocatePicture(picture, width, height);
+    ReservePicture(picture, width, height);
     ColourValue seen = 0;
-    for (std::int32_t row = 0; row < height; ++row) {
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::int32_t row = h.TopDown ? y : height - 1 - y;  // rows in the file's order
         const std::uint8_t* src = bytes.data() + h.PixelStart + stride * static_cast<std::uint64_t>(row);
-        const std::int32_t y = h.TopDown ? row : height - 1 - row;
-        ColourValue* out = &picture.At(0, y);
+        ColourValue* out = AppendRow(picture);
         switch (h.Bits) {
             case 24:
                 Convert24Row(src, width, out);

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -79,16 +83,35 @@ std::optional<DecodeError> CheckPictureSize(std::int64_t width, std::int64_t hei
 }
 
 void AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height) {
-    picture.Width = width;
-    picture.Height = height;
-    picture.Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Black);
+    ReservePicture(picture, width, height);
+    picture.Pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Black);
 }
 
 void ReservePicture(Picture& picture, std::int32_t width, std::int32_t height) {
     picture.Width = width;
     picture.Height = height;
     picture.Pixels.clear();
-    picture.Pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    picture.Pixels.shrink_to_fit();
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    picture.Pixels.reserve(count);
+#ifdef __linux__
+    // A large picture is fresh memory that every row faults in; 2 MiB pages fault 512 times less often, which
+    // is most of the cost of decoding a large uncompressed picture.
+    constexpr std::uintptr_t HugePage = 2U * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(picture.Pixels.data());
+    const std::uintptr_t end = begin + count * sizeof(ColourValue);
+    const std::uintptr_t alignedBegin = (begin + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t alignedEnd = end & ~(HugePage - 1);
+    if (alignedEnd > alignedBegin) {
+        madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+ColourValue* AppendRow(Picture& picture) {
+    const std::size_t at = picture.Pixels.size();
+    picture.Pixels.resize(at + static_cast<std::size_t>(picture.Width));
+    return picture.Pixels.data() + at;
 }
 
 }  // namespace decode_detail

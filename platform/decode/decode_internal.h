@@ -27,7 +27,10 @@ std::optional<DecodeError> CheckPictureSize(std::int64_t width, std::int64_t hei
 void AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height);
 
 // Sets the sides and reserves room without touching it, so that a file that declares a huge picture but
-// holds little data costs memory only for the rows it really delivers (rows are appended as decoded).
+// holds little data costs memory only for the rows it really delivers, appended with AppendRow from the top.
 void ReservePicture(Picture& picture, std::int32_t width, std::int32_t height);
+
+// The next row down, to be filled by the caller; within the reserved room, so earlier rows never move.
+ColourValue* AppendRow(Picture& picture);
 
 }  // namespace clipmill::decode_detail

@@ -68,8 +68,10 @@ struct Layout {
     bool RightToLeft = false;
 };
 
-ColourValue* StoredRow(Picture& picture, const Layout& layout, std::int32_t stored) {
-    return &picture.At(0, layout.TopDown ? stored : layout.Height - 1 - stored);
+void MirrorIfNeeded(const Layout& layout, ColourValue* row) {
+    if (layout.RightToLeft) {
+        std::reverse(row, row + layout.Width);
+    }
 }
 
 template <int Size>
@@ -80,11 +82,13 @@ DecodeResult DecodeRaw(Span data, const Layout& layout) {
         return DecodeError::Truncated;
     }
     Picture picture;
-    AllocatePicture(picture, layout.Width, layout.Height);
+    ReservePicture(picture, layout.Width, layout.Height);
     const std::size_t rowBytes = static_cast<std::size_t>(layout.Width) * Size;
-    for (std::int32_t row = 0; row < layout.Height; ++row) {
-        ConvertRun<Size>(data.data() + rowBytes * static_cast<std::size_t>(row), layout.Width,
-                          StoredRow(picture, layout, row));
+    for (std::int32_t y = 0; y < layout.Height; ++y) {
+        const std::int32_t stored = layout.TopDown ? y : layout.Height - 1 - y;
+        ColourValue* out = AppendRow(picture);
+        ConvertRun<Size>(data.data() + rowBytes * static_cast<std::size_t>(stored), layout.Width, out);
+        MirrorIfNeeded(layout, out);
     }
     return picture;
 }
@@ -99,15 +103,20 @@ DecodeResult DecodeRle(Span data, const Layout& layout) {
     if (minimum > data.size()) {
         return DecodeError::Truncated;
     }
+    // Top-down pictures are appended row by row; bottom-up ones arrive last row first.
     Picture picture;
-    AllocatePicture(picture, layout.Width, layout.Height);
+    if (layout.TopDown) {
+        ReservePicture(picture, layout.Width, layout.Height);
+    } else {
+        AllocatePicture(picture, layout.Width, layout.Height);
+    }
     const std::uint8_t* p = data.data();
     const std::uint8_t* end = p + data.size();
     std::int64_t left = 0;  // pixels left in the current packet
     bool run = false;
     ColourValue runColour = 0;
     for (std::int32_t row = 0; row < layout.Height; ++row) {
-        ColourValue* out = StoredRow(picture, layout, row);
+        ColourValue* out = layout.TopDown ? AppendRow(picture) : &picture.At(0, layout.Height - 1 - row);
         std::int64_t x = 0;
         while (x < layout.Width) {
             if (left == 0) {
@@ -138,6 +147,7 @@ DecodeResult DecodeRle(Span data, const Layout& layout) {
             x += n;
             left -= n;
         }
+        MirrorIfNeeded(layout, out);
     }
     if (left != 0) {
         return DecodeError::Corrupt;
@@ -147,14 +157,7 @@ DecodeResult DecodeRle(Span data, const Layout& layout) {
 
 template <int Size>
 DecodeResult DecodeBody(Span data, const Layout& layout, bool rle) {
-    DecodeResult result = rle ? DecodeRle<Size>(data, layout) : DecodeRaw<Size>(data, layout);
-    if (Picture* picture = std::get_if<Picture>(&result); picture != nullptr && layout.RightToLeft) {
-        for (std::int32_t y = 0; y < picture->Height; ++y) {
-            ColourValue* row = &picture->At(0, y);
-            std::reverse(row, row + picture->Width);
-        }
-    }
-    return result;
+    return rle ? DecodeRle<Size>(data, layout) : DecodeRaw<Size>(data, layout);
 }
 
 }  // namespace

@@ -1,0 +1,359 @@
+// Decoder speed. Our BMP and TGA readers are measured beside a plain memcpy of the picture's bytes (counter
+// "x_memcpy", target at most 3); PNG, TIFF and JPEG through their libraries are timed on a 4096 x 4096 picture of
+// 36 colours. Every file is generated here.
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/decode/decode.h"
+
+namespace {
+
+using clipmill::ColourValue;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int Side = 4096;
+constexpr int PaletteColours = 36;
+constexpr int BlockSide = 8;
+
+// A picture of 36 colours in 8 x 8 blocks, with enough variation that run-length coding has work to do.
+std::uint8_t Channel(int x, int y, int channel) {
+    const int block = ((x / BlockSide) * 7 + (y / BlockSide) * 13) % PaletteColours;
+    return static_cast<std::uint8_t>((block * (37 + channel * 53)) & 0xFF);
+}
+
+void PutU16(Bytes& out, unsigned v) {
+    out.push_back(static_cast<std::uint8_t>(v & 255));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void PutU32(Bytes& out, std::uint32_t v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+
+Bytes MakeBmp(int bits) {
+    const std::size_t stride = (static_cast<std::size_t>(Side) * static_cast<std::size_t>(bits) / 8 + 3) / 4 * 4;
+    Bytes file;
+    file.reserve(54 + stride * Side);
+    file.push_back('B');
+    file.push_back('M');
+    PutU32(file, static_cast<std::uint32_t>(54 + stride * Side));
+    PutU32(file, 0);
+    PutU32(file, 54);
+    PutU32(file, 40);
+    PutU32(file, Side);
+    PutU32(file, Side);
+    PutU16(file, 1);
+    PutU16(file, static_cast<unsigned>(bits));
+    for (int i = 0; i < 6; ++i) {
+        PutU32(file, 0);
+    }
+    for (int row = 0; row < Side; ++row) {
+        const int y = Side - 1 - row;
+        const std::size_t start = file.size();
+        for (int x = 0; x < Side; ++x) {
+            file.push_back(Channel(x, y, 2));
+            file.push_back(Channel(x, y, 1));
+            file.push_back(Channel(x, y, 0));
+            if (bits == 32) {
+                file.push_back(255);
+            }
+        }
+        file.resize(start + stride, 0);
+    }
+    return file;
+}
+
+// 8 bits, RLE8: every block row is one run of 8 pixels of one palette index.
+Bytes MakeBmpRle8() {
+    Bytes pixels;
+    for (int row = 0; row < Side; ++row) {
+        const int y = Side - 1 - row;
+        for (int x = 0; x < Side; x += BlockSide) {
+            pixels.push_back(BlockSide);
+            pixels.push_back(static_cast<std::uint8_t>(((x / BlockSide) * 7 + (y / BlockSide) * 13) % PaletteColours));
+        }
+        pixels.push_back(0);
+        pixels.push_back(0);
+    }
+    pixels.push_back(0);
+    pixels.push_back(1);
+    constexpr std::uint32_t HeaderBytes = 14 + 40 + 256 * 4;
+    Bytes file = {'B', 'M'};
+    PutU32(file, static_cast<std::uint32_t>(HeaderBytes + pixels.size()));
+    PutU32(file, 0);
+    PutU32(file, HeaderBytes);
+    PutU32(file, 40);
+    PutU32(file, Side);
+    PutU32(file, Side);
+    PutU16(file, 1);
+    PutU16(file, 8);
+    PutU32(file, 1);  // RLE8
+    PutU32(file, static_cast<std::uint32_t>(pixels.size()));
+    for (int i = 0; i < 4; ++i) {
+        PutU32(file, 0);
+    }
+    for (int i = 0; i < 256; ++i) {
+        file.push_back(static_cast<std::uint8_t>((i * 53 + 1) & 0xFF));
+        file.push_back(static_cast<std::uint8_t>((i * 90 + 2) & 0xFF));
+        file.push_back(static_cast<std::uint8_t>((i * 37 + 3) & 0xFF));
+        file.push_back(0);
+    }
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+Bytes MakeTga(int bits, bool rle) {
+    const int pixelBytes = bits / 8;
+    Bytes file = {0, 0, static_cast<std::uint8_t>(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutU16(file, Side);
+    PutU16(file, Side);
+    file.push_back(static_cast<std::uint8_t>(bits));
+    file.push_back(static_cast<std::uint8_t>(0x20 | (bits == 32 ? 8 : 0)));
+    auto putPixel = [&](int x, int y) {
+        file.push_back(Channel(x, y, 2));
+        file.push_back(Channel(x, y, 1));
+        file.push_back(Channel(x, y, 0));
+        if (pixelBytes == 4) {
+            file.push_back(255);
+        }
+    };
+    for (int y = 0; y < Side; ++y) {
+        if (!rle) {
+            for (int x = 0; x < Side; ++x) {
+                putPixel(x, y);
+            }
+            continue;
+        }
+        // Each block row is one run of 8.
+        for (int x = 0; x < Side; x += BlockSide) {
+            file.push_back(static_cast<std::uint8_t>(0x80 | (BlockSide - 1)));
+            putPixel(x, y);
+        }
+    }
+    return file;
+}
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+Bytes MakePng() {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, AppendToVector, nullptr);
+    png_set_IHDR(png, info, Side, Side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    Bytes row(static_cast<std::size_t>(Side) * 3);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                row[static_cast<std::size_t>(x * 3 + c)] = Channel(x, y, c);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes MakeJpeg() {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = Side;
+    cinfo.image_height = Side;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(static_cast<std::size_t>(Side) * 3);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                row[static_cast<std::size_t>(x * 3 + c)] = Channel(x, y, c);
+            }
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+Bytes MakeTiff() {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "clipmill_decode_bench.tif";
+    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
+    if (tif == nullptr) {
+        return {};
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, Side);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, Side);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    Bytes row(static_cast<std::size_t>(Side) * 3);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                row[static_cast<std::size_t>(x * 3 + c)] = Channel(x, y, c);
+            }
+        }
+        TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return out;
+}
+
+const Bytes& File(const std::string& kind) {
+    static std::map<std::string, Bytes> files;
+    auto found = files.find(kind);
+    if (found != files.end()) {
+        return found->second;
+    }
+    Bytes bytes;
+    if (kind == "bmp24") {
+        bytes = MakeBmp(24);
+    } else if (kind == "bmp32") {
+        bytes = MakeBmp(32);
+    } else if (kind == "bmp8rle") {
+        bytes = MakeBmpRle8();
+    } else if (kind == "tga24") {
+        bytes = MakeTga(24, false);
+    } else if (kind == "tga32") {
+        bytes = MakeTga(32, false);
+    } else if (kind == "tga24rle") {
+        bytes = MakeTga(24, true);
+    } else if (kind == "tga32rle") {
+        bytes = MakeTga(32, true);
+    } else if (kind == "png") {
+        bytes = MakePng();
+    } else if (kind == "jpeg") {
+        bytes = MakeJpeg();
+    } else if (kind == "tiff") {
+        bytes = MakeTiff();
+    }
+    return files.emplace(kind, std::move(bytes)).first->second;
+}
+
+// A copy of the decoded picture's bytes between two buffers already in use, for comparison.
+struct CopyBaseline {
+    std::vector<std::uint8_t> From = std::vector<std::uint8_t>(static_cast<std::size_t>(Side) * Side * 4, 1);
+    std::vector<std::uint8_t> To = std::vector<std::uint8_t>(static_cast<std::size_t>(Side) * Side * 4, 0);
+
+    double Seconds() {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(To.data(), From.data(), To.size());
+        benchmark::DoNotOptimize(To.data());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // The same copy into memory just allocated, which pays the page faults a decoded picture pays too.
+    double FreshSeconds() {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[From.size()]);
+        std::memcpy(fresh.get(), From.data(), From.size());
+        benchmark::DoNotOptimize(fresh.get());
+        benchmark::ClobberMemory();
+        fresh.reset();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// Times decodes only (manual time); when asked, copies run after each decode and "x_memcpy" is the ratio of the
+// two totals, so that both see the same machine load; "x_fresh_memcpy" compares with a copy into new memory.
+void Decode(benchmark::State& state, const std::string& kind, bool compareWithMemcpy) {
+    const Bytes& bytes = File(kind);
+    if (bytes.empty()) {
+        state.SkipWithError("could not generate the file");
+        return;
+    }
+    static CopyBaseline copy;
+    double decodeTotal = 0;
+    double copyTotal = 0;
+    double freshTotal = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        clipmill::DecodeResult result = clipmill::DecodePicture(bytes);
+        benchmark::DoNotOptimize(result);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        decodeTotal += seconds;
+        if (!std::holds_alternative<clipmill::Picture>(result)) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        if (compareWithMemcpy) {
+            copyTotal += copy.Seconds();
+            freshTotal += copy.FreshSeconds();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Side) * Side * 4);
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+    if (compareWithMemcpy && copyTotal > 0) {
+        state.counters["x_memcpy"] = decodeTotal / copyTotal;
+        state.counters["x_fresh_memcpy"] = decodeTotal / freshTotal;
+    }
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(Side) * Side * sizeof(ColourValue);
+    std::vector<std::uint8_t> from(bytes, 1);
+    std::vector<std::uint8_t> to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(Decode, Bmp24, std::string("bmp24"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Bmp32, std::string("bmp32"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Bmp8Rle, std::string("bmp8rle"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Tga24, std::string("tga24"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Tga32, std::string("tga32"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Tga24Rle, std::string("tga24rle"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Tga32Rle, std::string("tga32rle"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Png4096, std::string("png"), false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Tiff4096Lzw, std::string("tiff"), false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Jpeg4096, std::string("jpeg"), false)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
