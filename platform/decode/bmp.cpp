@@ -61,7 +61,9 @@ std::uint32_t ScaleToByte(std::uint32_t value, std::uint32_t max) {
     if (max == 0) {
         return 0;
     }
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * 255 * 2 + max) / (2 * max));
+    // In 64 bits: a 32-bit field's 2 * max does not fit in 32.
+    const std::uint64_t wideMax = max;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * 255 * 2 + wideMax) / (2 * wideMax));
 }
 
 ColourValue FromChannels(std::uint32_t raw, const std::array<Channel, 3>& rgb) {

@@ -120,6 +120,35 @@ void TreatAlphaAsAssociated(TIFF* tif) {
     }
 }
 
+// Whether the file can hold the picture it declares, checked before the picture is allocated: every strip or
+// tile must start inside the file, and uncompressed strips must cover the picture (all but the last strip's worth,
+// which some writers cut short).
+bool DataCanCoverPicture(TIFF* tif, std::uint64_t fileBytes, std::uint32_t height) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        const std::uint64_t count = TIFFGetStrileByteCount(tif, i);
+        if (count > 0 && offset >= fileBytes) {
+            return false;
+        }
+        total += std::min(count, fileBytes);
+    }
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE || tiled) {
+        return true;
+    }
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const std::uint64_t needed = TIFFScanlineSize64(tif) * height * planes;
+    return total + TIFFStripSize64(tif) >= needed;
+}
+
 }  // namespace
 
 DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes) {
@@ -168,6 +197,9 @@ DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes) {
     char message[1024] = {};
     if (TIFFRGBAImageOK(tif.get(), message) != 1) {
         return DecodeError::UnsupportedVariant;
+    }
+    if (!DataCanCoverPicture(tif.get(), bytes.size(), height)) {
+        return DecodeError::Truncated;
     }
     Picture picture;
     AllocatePicture(picture, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));

@@ -186,6 +186,15 @@ TEST(BmpDecoding, BitFieldsAndDefaultMasksScaleEachChannelToEightBits) {
          .Masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
         pixels32));
     ExpectPixels(picture, 2, 1, {MakeColour(0x33, 0x22, 0x11), MakeColour(0x33, 0x22, 0x11)});
+
+    // A field as wide as the whole pixel still scales into 0..255.
+    Bytes wide;
+    PutU32(wide, 0xFFFFFFFF);
+    PutU32(wide, 0x80000000);
+    ExpectPixels(Decoded(MakeBmp({.Width = 2, .Height = 1, .Bits = 32, .Compression = 3,
+                                  .Masks = {0, 0, 0xFFFFFFFF}},
+                                 wide)),
+                 2, 1, {PureBlue, MakeColour(0, 0, 128)});
 }
 
 TEST(BmpDecoding, ThirtyTwoBitTransparentPixelsKeepTheirColour) {

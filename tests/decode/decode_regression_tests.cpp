@@ -45,6 +45,12 @@ std::string Verdict(const std::filesystem::path& file) {
     if (auto* error = std::get_if<DecodeError>(&result)) {
         return std::string(DecodeErrorName(*error));
     }
+    const Picture& picture = std::get<Picture>(result);
+    for (ColourValue pixel : picture.Pixels) {
+        if ((pixel & 0xFF000000U) != 0) {
+            return "decodes with bits 24-31 set";
+        }
+    }
     return "decodes";
 }
 
