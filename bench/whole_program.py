@@ -293,6 +293,7 @@ def startup(build, runs):
     candidates = programs(build, with_dialog=True)
     times = {name: [] for name, _, _ in candidates}
     rss = {name: [] for name, _, _ in candidates}
+    cpu = {name: [] for name, _, _ in candidates}
     # One unrecorded round warms the page cache and the font cache; the order alternates against drift.
     for run in range(runs + 1):
         order = candidates if run % 2 == 0 else list(reversed(candidates))
@@ -305,14 +306,17 @@ def startup(build, runs):
                 if seen is None:
                     raise SystemExit("%s: no window '%s' within %.0f s" % (name, title, START_TIMEOUT))
                 memory = rss_kib(process.pid)
+                used = cpu_ticks(process.pid)
             finally:
                 stop(process)
             if run > 0:
                 times[name].append((seen[0] - t0) * 1000)
                 rss[name].append(memory / 1024)
+                cpu[name].append(used * 1000 / TICKS)
             time.sleep(0.3)
     t = {name: statistics.median(v) for name, v in times.items()}
     m = {name: statistics.median(v) for name, v in rss.items()}
+    c = {name: statistics.median(v) for name, v in cpu.items()}
 
     def verdict(value):
         return "met" if value <= 1.3 else "MISSED"
@@ -326,6 +330,9 @@ def startup(build, runs):
         t["floor+dialog"], t["clipmill"] / t["floor+dialog"]))
     for name in times:
         print("  runs %-13s %s" % (name + ":", " ".join("%.0f" % v for v in times[name])))
+    print("  CPU used by then (user + sys, all threads), median: clipmill %.0f ms, floor %.0f ms (ratio %.2f), "
+          "floor+dialog %.0f ms (ratio %.2f)" % (c["clipmill"], c["floor"], c["clipmill"] / c["floor"],
+                                                c["floor+dialog"], c["clipmill"] / c["floor+dialog"]))
     print("Resident memory (VmRSS) at that moment, median:")
     print("  clipmill %7.1f MiB  floor %7.1f MiB  ratio %.2f (target <= 1.30) %s" % (
         m["clipmill"], m["floor"], m["clipmill"] / m["floor"], verdict(m["clipmill"] / m["floor"])))
