@@ -56,6 +56,7 @@ report="$build/whole_program.txt"
   "$python" "$here/whole_program.py" idle "$build" "$seconds" "$xvfb" "$build/pictures/idle_384x256.png"
   if [ -f "$build/picture_load.txt" ]; then
     echo
+    echo "(bench/picture_load.sh, $(date -u -r "$build/picture_load.txt" '+%Y-%m-%d %H:%M UTC'))"
     cat "$build/picture_load.txt"
   fi
 } | tee "$report.part"
