@@ -219,7 +219,8 @@ std::size_t PaletteCount(const Header& h) {
 }
 
 // Palette entries the pixels may use; slots past what the file defines stay UndefinedEntry.
-std::optional<DecodeError> ReadPalette(Bytes bytes, const Header& h, std::array<ColourValue, MaxPaletteEntries>& palette) {
+std::optional<DecodeError> ReadPalette(Bytes bytes, const Header& h,
+                                       std::array<ColourValue, MaxPaletteEntries>& palette) {
     palette.fill(UndefinedEntry);
     std::size_t count = PaletteCount(h);
     if (h.PaletteStart + count * h.PaletteEntryBytes > bytes.size()) {

@@ -1,12 +1,15 @@
 // JPEG through libjpeg(-turbo): baseline, progressive, arithmetic, greyscale, CMYK and YCCK converted to RGB.
 
+// jpeglib.h uses FILE and size_t without including their headers.
 #include <cstddef>
-#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
 #include <csetjmp>
 #include <memory>
-
-#include <jerror.h>
-#include <jpeglib.h>
 
 #include "platform/decode/decode_internal.h"
 
@@ -77,8 +80,7 @@ void OnMessage(j_common_ptr cinfo, int level) {
         errors->Error = DecodeError::Truncated;
         std::longjmp(errors->Jump, 1);
     }
-    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
-        ++errors->Warnings > MaxWarnings) {
+    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || ++errors->Warnings > MaxWarnings) {
         errors->Error = DecodeError::Corrupt;
         std::longjmp(errors->Jump, 1);
     }

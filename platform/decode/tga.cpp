@@ -212,8 +212,7 @@ DecodeResult DecodeTga(std::span<const std::uint8_t> bytes) {
         return DecodeError::Truncated;
     }
     const Span data = bytes.subspan(dataStart);
-    Layout layout{width, height, (descriptor & DescriptorTopToBottom) != 0,
-                  (descriptor & DescriptorRightToLeft) != 0};
+    Layout layout{width, height, (descriptor & DescriptorTopToBottom) != 0, (descriptor & DescriptorRightToLeft) != 0};
     const bool rle = imageType == TrueColourRle;
     switch (PixelBytes(bits)) {
         case 2:

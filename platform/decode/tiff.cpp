@@ -31,7 +31,8 @@ tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t size) {
     if (size <= 0 || source->Offset >= source->Data.size()) {
         return 0;
     }
-    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source->Data.size() - source->Offset);
+    const std::uint64_t count =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source->Data.size() - source->Offset);
     std::memcpy(out, source->Data.data() + source->Offset, count);
     source->Offset += count;
     return static_cast<tmsize_t>(count);

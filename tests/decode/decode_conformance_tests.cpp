@@ -1,9 +1,8 @@
 // Conformance over the shared decoder suites, driven by their manifest: every valid file decodes to the reference
 // decoder's pixels, every bad file is refused or decoded cleanly (a sanitizer report ends the run).
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,7 +123,8 @@ std::optional<OutOfScope> OutOfScopeFor(const ManifestRow& row) {
             }
         }
         if (Contains(row.Note, "CMYK") && !bits.empty() && bits[0] == 16) {
-            return OutOfScope{DecodeError::UnsupportedVariant, "16-bit CMYK TIFF: libtiff's RGBA reader reads 8-bit CMYK"};
+            return OutOfScope{DecodeError::UnsupportedVariant,
+                              "16-bit CMYK TIFF: libtiff's RGBA reader reads 8-bit CMYK"};
         }
         if (Contains(row.Note, "ThunderScan")) {
             return OutOfScope{DecodeError::Corrupt, "ThunderScan data libtiff's decoder fails on (ImageMagick too)"};
@@ -145,8 +145,8 @@ std::optional<OutOfScope> OutOfScopeFor(const ManifestRow& row) {
 
 // How a decoded file is compared with its reference.
 struct Comparison {
-    int Tolerance = 0;           // largest channel difference allowed
-    bool OpaqueOnly = false;     // compare only where the reference's alpha is 255
+    int Tolerance = 0;                  // largest channel difference allowed
+    bool OpaqueOnly = false;            // compare only where the reference's alpha is 255
     const char* NoReference = nullptr;  // why the reference cannot be trusted for this file, if it cannot
 };
 
@@ -452,9 +452,8 @@ TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
         if (row.Label == "good" || row.Label == "reference") {
             if (refused && scope) {
                 ++tally.OutOfScope;
-                EXPECT_EQ(outcome.Error, scope->Expected)
-                    << name << ": out of scope (" << scope->Reason << ") but refused as "
-                    << DecodeErrorName(outcome.Error);
+                EXPECT_EQ(outcome.Error, scope->Expected) << name << ": out of scope (" << scope->Reason
+                                                          << ") but refused as " << DecodeErrorName(outcome.Error);
             } else if (refused) {
                 ADD_FAILURE() << name << ": valid file refused as " << DecodeErrorName(outcome.Error);
             }

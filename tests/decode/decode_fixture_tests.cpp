@@ -47,7 +47,8 @@ Picture Decoded(const Bytes& bytes) {
         return {};
     }
     const Picture& picture = std::get<Picture>(result);
-    EXPECT_EQ(picture.Pixels.size(), static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height));
+    EXPECT_EQ(picture.Pixels.size(),
+              static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height));
     return picture;
 }
 
@@ -65,8 +66,8 @@ void ExpectPixels(const Picture& picture, int width, int height, const std::vect
     ASSERT_EQ(picture.Height, height);
     ASSERT_EQ(picture.Pixels.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(picture.Pixels[i], expected[i]) << "pixel " << i % static_cast<std::size_t>(width) << ", "
-                                                  << i / static_cast<std::size_t>(width);
+        EXPECT_EQ(picture.Pixels[i], expected[i])
+            << "pixel " << i % static_cast<std::size_t>(width) << ", " << i / static_cast<std::size_t>(width);
     }
 }
 
@@ -155,7 +156,8 @@ TEST(BmpDecoding, PalettedDepthsUnpackFromTheHighBits) {
 
 TEST(BmpDecoding, PixelOffsetPointingIntoThePaletteMeansAfterIt) {
     // Some writers store the offset of the palette instead of the pixels; the declared palette says where they are.
-    Bytes file = MakeBmp({.Width = 1, .Height = 1, .Bits = 8, .Palette = {Black, PureBlue}, .ColoursUsed = 2}, {1, 0, 0, 0});
+    Bytes file =
+        MakeBmp({.Width = 1, .Height = 1, .Bits = 8, .Palette = {Black, PureBlue}, .ColoursUsed = 2}, {1, 0, 0, 0});
     file[10] = 54;  // the palette's own offset
     ExpectPixels(Decoded(file), 1, 1, {PureBlue});
 }
@@ -172,29 +174,31 @@ TEST(BmpDecoding, BitFieldsAndDefaultMasksScaleEachChannelToEightBits) {
     Bytes pixels565;
     PutU16(pixels565, 0x07E0);
     PutU16(pixels565, 0x0020);
-    ExpectPixels(Decoded(MakeBmp({.Width = 2, .Height = 1, .Bits = 16, .Compression = 3,
-                                  .Masks = {0xF800, 0x07E0, 0x001F}},
-                                 pixels565)),
-                 2, 1, {PureGreen, MakeColour(0, 4, 0)});
+    ExpectPixels(
+        Decoded(MakeBmp({.Width = 2, .Height = 1, .Bits = 16, .Compression = 3, .Masks = {0xF800, 0x07E0, 0x001F}},
+                        pixels565)),
+        2, 1, {PureGreen, MakeColour(0, 4, 0)});
 
     // 32 bits with the channels in unusual places, in a v4 header; the alpha byte never changes the colour.
     Bytes pixels32;
     PutU32(pixels32, 0x00112233);  // alpha 0
     PutU32(pixels32, 0xFF112233);
-    const Picture picture = Decoded(MakeBmp(
-        {.Width = 2, .Height = 1, .Bits = 32, .Compression = 3, .HeaderBytes = 108,
-         .Masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
-        pixels32));
+    const Picture picture = Decoded(MakeBmp({.Width = 2,
+                                             .Height = 1,
+                                             .Bits = 32,
+                                             .Compression = 3,
+                                             .HeaderBytes = 108,
+                                             .Masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
+                                            pixels32));
     ExpectPixels(picture, 2, 1, {MakeColour(0x33, 0x22, 0x11), MakeColour(0x33, 0x22, 0x11)});
 
     // A field as wide as the whole pixel still scales into 0..255.
     Bytes wide;
     PutU32(wide, 0xFFFFFFFF);
     PutU32(wide, 0x80000000);
-    ExpectPixels(Decoded(MakeBmp({.Width = 2, .Height = 1, .Bits = 32, .Compression = 3,
-                                  .Masks = {0, 0, 0xFFFFFFFF}},
-                                 wide)),
-                 2, 1, {PureBlue, MakeColour(0, 0, 128)});
+    ExpectPixels(
+        Decoded(MakeBmp({.Width = 2, .Height = 1, .Bits = 32, .Compression = 3, .Masks = {0, 0, 0xFFFFFFFF}}, wide)), 2,
+        1, {PureBlue, MakeColour(0, 0, 128)});
 }
 
 TEST(BmpDecoding, ThirtyTwoBitTransparentPixelsKeepTheirColour) {
@@ -206,18 +210,19 @@ TEST(BmpDecoding, ThirtyTwoBitTransparentPixelsKeepTheirColour) {
 TEST(BmpDecoding, Rle8RunsAbsoluteRunsDeltasAndLineEnds) {
     const std::vector<ColourValue> palette = {Black, PureRed, PureGreen, PureBlue};
     Bytes rle;
-    PutBytes(rle, {3, 1});           // bottom row: red red red
-    PutBytes(rle, {0, 0});           // end of line
+    PutBytes(rle, {3, 1});              // bottom row: red red red
+    PutBytes(rle, {0, 0});              // end of line
     PutBytes(rle, {0, 3, 2, 3, 2, 0});  // absolute run of 3 (green blue green), padded to an even length
-    PutBytes(rle, {0, 2, 0, 1});     // delta: down one row, same column
-    PutBytes(rle, {1, 3});           // top row, column 3: blue
-    PutBytes(rle, {0, 1});           // end of bitmap
-    const Picture picture = Decoded(MakeBmp({.Width = 4, .Height = 3, .Bits = 8, .Compression = 1, .Palette = palette}, rle));
+    PutBytes(rle, {0, 2, 0, 1});        // delta: down one row, same column
+    PutBytes(rle, {1, 3});              // top row, column 3: blue
+    PutBytes(rle, {0, 1});              // end of bitmap
+    const Picture picture =
+        Decoded(MakeBmp({.Width = 4, .Height = 3, .Bits = 8, .Compression = 1, .Palette = palette}, rle));
     // Skipped pixels stay black.
     ExpectPixels(picture, 4, 3,
                  {Black, Black, Black, PureBlue,          // top row: only (3, 0) was written, after the delta
-                  PureGreen, PureBlue, PureGreen, Black,          // middle row
-                  PureRed, PureRed, PureRed, Black});  // bottom row
+                  PureGreen, PureBlue, PureGreen, Black,  // middle row
+                  PureRed, PureRed, PureRed, Black});     // bottom row
 }
 
 TEST(BmpDecoding, Rle4AlternatesTheTwoNibbles) {
@@ -240,8 +245,8 @@ TEST(BmpDecoding, CoreHeaderHasThreeBytePaletteEntries) {
     PutU16(file, 2);  // width
     PutU16(file, 1);  // height
     PutU16(file, 1);
-    PutU16(file, 1);                              // 1 bit
-    PutBytes(file, {0, 0, 255, 255, 0, 0});       // red, blue
+    PutU16(file, 1);                         // 1 bit
+    PutBytes(file, {0, 0, 255, 255, 0, 0});  // red, blue
     PutBytes(file, {0b01000000, 0, 0, 0});
     ExpectPixels(Decoded(file), 2, 1, {PureRed, PureBlue});
 }
@@ -254,8 +259,8 @@ TEST(BmpDecoding, BrokenFilesAreRefusedWithTheirReason) {
         DecodeError Expected;
     };
     Bytes shortData = MakeBmp({.Width = 3, .Height = 2}, row3x1);  // second row missing
-    Bytes badIndex = MakeBmp({.Width = 1, .Height = 1, .Bits = 8, .Palette = {Black, PureRed}, .ColoursUsed = 2},
-                             {5, 0, 0, 0});
+    Bytes badIndex =
+        MakeBmp({.Width = 1, .Height = 1, .Bits = 8, .Palette = {Black, PureRed}, .ColoursUsed = 2}, {5, 0, 0, 0});
     const Case cases[] = {
         {"rows missing", shortData, DecodeError::Truncated},
         {"index past the palette", badIndex, DecodeError::Corrupt},
@@ -271,7 +276,8 @@ TEST(BmpDecoding, BrokenFilesAreRefusedWithTheirReason) {
         {"64 bits per pixel", MakeBmp({.Width = 1, .Height = 1, .Bits = 64}, row3x1), DecodeError::UnsupportedVariant},
         {"unknown header size", MakeBmp({.Width = 1, .Height = 1, .HeaderBytes = 66}, row3x1), DecodeError::Corrupt},
         {"non-contiguous mask",
-         MakeBmp({.Width = 1, .Height = 1, .Bits = 16, .Compression = 3, .Masks = {0x5000, 0x03E0, 0x001F}}, {0, 0, 0, 0}),
+         MakeBmp({.Width = 1, .Height = 1, .Bits = 16, .Compression = 3, .Masks = {0x5000, 0x03E0, 0x001F}},
+                 {0, 0, 0, 0}),
          DecodeError::Corrupt},
         {"header cut short", Bytes{'B', 'M', 0, 0, 0, 0}, DecodeError::Truncated},
     };
@@ -329,7 +335,7 @@ TEST(TgaDecoding, SixteenAndThirtyTwoBitPixelsKeepColourWhateverTheAlpha) {
 
 TEST(TgaDecoding, RunLengthPacketsMayCrossRowEnds) {
     Bytes rle;
-    PutBytes(rle, {0x80 | 4, 0, 0, 255});         // run of 5 red: the first row of 3 and two of the second
+    PutBytes(rle, {0x80 | 4, 0, 0, 255});  // run of 5 red: the first row of 3 and two of the second
     PutBytes(rle, {0x00 | 3, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0, 0});  // raw 4: blue, green, white, black
     ExpectPixels(Decoded(MakeTga(10, 3, 3, 24, TgaTopLeft, rle)), 3, 3,
                  {PureRed, PureRed, PureRed, PureRed, PureRed, PureBlue, PureGreen, White, Black});
@@ -397,8 +403,8 @@ Bytes MakePng(const PngSpec& spec, std::vector<Bytes> rows) {
     }
     png_set_write_fn(png, &out, AppendToVector, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(spec.Width), static_cast<png_uint_32>(spec.Height), spec.BitDepth,
-                 spec.ColourType, spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 spec.ColourType, spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!spec.Palette.empty()) {
         png_set_PLTE(png, info, spec.Palette.data(), static_cast<int>(spec.Palette.size()));
     }
@@ -427,16 +433,19 @@ TEST(PngDecoding, TransparentPixelsKeepTheirColour) {
                  {MakeColour(10, 20, 30), MakeColour(40, 50, 60)});
     // A palette entry made fully transparent by tRNS still reads as its palette colour.
     const Bytes indexes = {0x01};  // 4-bit: index 0 then index 1
-    ExpectPixels(Decoded(MakePng({.Width = 2, .BitDepth = 4, .ColourType = PNG_COLOR_TYPE_PALETTE,
-                                  .Palette = {{200, 100, 50}, {1, 2, 3}}, .Transparency = {0}},
+    ExpectPixels(Decoded(MakePng({.Width = 2,
+                                  .BitDepth = 4,
+                                  .ColourType = PNG_COLOR_TYPE_PALETTE,
+                                  .Palette = {{200, 100, 50}, {1, 2, 3}},
+                                  .Transparency = {0}},
                                  {indexes})),
                  2, 1, {MakeColour(200, 100, 50), MakeColour(1, 2, 3)});
 }
 
 TEST(PngDecoding, LowDepthGreyAndInterlacedPicturesExpand) {
     // 2-bit grey: 0, 1, 2, 3 become 0, 85, 170, 255.
-    ExpectPixels(Decoded(MakePng({.Width = 4, .BitDepth = 2, .ColourType = PNG_COLOR_TYPE_GRAY}, {{0b00011011}})), 4,
-                 1, {Black, MakeColour(85, 85, 85), MakeColour(170, 170, 170), White});
+    ExpectPixels(Decoded(MakePng({.Width = 4, .BitDepth = 2, .ColourType = PNG_COLOR_TYPE_GRAY}, {{0b00011011}})), 4, 1,
+                 {Black, MakeColour(85, 85, 85), MakeColour(170, 170, 170), White});
     // Adam7 over 3 x 3 spreads the pixels over five passes.
     std::vector<Bytes> rows;
     std::vector<ColourValue> expected;
@@ -589,14 +598,15 @@ struct TiffSpec {
     int Photometric = PHOTOMETRIC_RGB;
     int ExtraSample = -1;  // EXTRASAMPLE_* of the fourth sample, if any
     int Orientation = ORIENTATION_TOPLEFT;
-    int TileSide = 0;      // 0: strips
+    int TileSide = 0;                           // 0: strips
     std::vector<std::uint16_t> ColourMap = {};  // red, then green, then blue entries
 };
 
 Bytes MakeTiff(const TiffSpec& spec, const Bytes& samples) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("clipmill_decode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "_" + std::to_string(reinterpret_cast<std::uintptr_t>(&spec)) + ".tif");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("clipmill_decode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+         std::to_string(reinterpret_cast<std::uintptr_t>(&spec)) + ".tif");
     TIFF* tif = TIFFOpen(path.string().c_str(), "w");
     if (tif == nullptr) {
         ADD_FAILURE() << "libtiff could not write the fixture";
@@ -675,15 +685,16 @@ TEST(TiffDecoding, StripsTilesPalettesAndOrientation) {
 
     // Bottom-left origin: the first stored row is the bottom one.
     const Bytes twoRows = {255, 0, 0, 0, 0, 255};
-    ExpectPixels(Decoded(MakeTiff({.Height = 2, .Orientation = ORIENTATION_BOTLEFT}, twoRows)), 1, 2, {PureBlue, PureRed});
+    ExpectPixels(Decoded(MakeTiff({.Height = 2, .Orientation = ORIENTATION_BOTLEFT}, twoRows)), 1, 2,
+                 {PureBlue, PureRed});
 
     // 16-bit colour map entries are scaled to 8 bits.
     std::vector<std::uint16_t> map(3 * 256, 0);
     map[1] = 0xFFFF;        // entry 1: red
     map[256 + 2] = 0xFFFF;  // entry 2: green
-    ExpectPixels(Decoded(MakeTiff({.Width = 3, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .ColourMap = map},
-                                  {1, 2, 0})),
-                 3, 1, {PureRed, PureGreen, Black});
+    ExpectPixels(
+        Decoded(MakeTiff({.Width = 3, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .ColourMap = map}, {1, 2, 0})),
+        3, 1, {PureRed, PureGreen, Black});
 
     // 16-bit samples.
     Bytes sixteen(6);
@@ -724,9 +735,7 @@ TEST(Dispatch, ReadPictureFileReportsFilesItCannotRead) {
 
 TEST(Dispatch, ReadPictureFileRefusesAbsurdlyLargeFilesWithoutReadingThem) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "clipmill_decode_sparse_huge.bin";
-    {
-        std::ofstream out(path, std::ios::binary);
-    }
+    { std::ofstream out(path, std::ios::binary); }
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(MaxPictureFileBytes) + 1);  // sparse
     auto result = ReadPictureFile(path.string());
     std::filesystem::remove(path);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (clipmill::ColourValue pixel : picture->Pixels) {
             mixed |= pixel;
         }
-        if ((mixed & 0xFF000000U) != 0 ||
-            picture->Pixels.size() != static_cast<std::size_t>(picture->Width) * static_cast<std::size_t>(picture->Height)) {
+        if ((mixed & 0xFF000000U) != 0 || picture->Pixels.size() != static_cast<std::size_t>(picture->Width) *
+                                                                        static_cast<std::size_t>(picture->Height)) {
             __builtin_trap();
         }
     }
