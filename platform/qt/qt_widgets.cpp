@@ -40,34 +40,27 @@ QImage ToImage(const Picture& picture) {
     return image;
 }
 
-bool CopyInto(const Picture& picture, QImage& image) {
+void CopyInto(const Picture& picture, QImage& image) {
     if (!Representable(picture)) {
-        const bool changed = !image.isNull();
         image = QImage();
-        return changed;
+        return;
     }
-    bool changed = false;
     if (image.width() != picture.Width || image.height() != picture.Height || image.format() != QImage::Format_RGB32) {
         image = QImage(picture.Width, picture.Height, QImage::Format_RGB32);
         if (image.isNull()) {
-            return true;
+            return;
         }
-        changed = true;
     }
-    // Runs once per frame over the whole screen: plain bit moves that the compiler turns into vector code.
-    std::uint32_t difference = 0;
+    // Runs once per changed frame over the whole screen: plain bit moves that the compiler turns into vector code.
     const ColourValue* source = picture.Pixels.data();
     for (int y = 0; y < picture.Height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
         for (int x = 0; x < picture.Width; ++x) {
-            const std::uint32_t value = OpaqueAlpha | ((source[x] & ChannelMask) << BlueToRedShift) |
-                                        (source[x] & GreenMask) | ((source[x] >> BlueToRedShift) & ChannelMask);
-            difference |= row[x] ^ value;
-            row[x] = value;
+            row[x] = OpaqueAlpha | ((source[x] & ChannelMask) << BlueToRedShift) | (source[x] & GreenMask) |
+                     ((source[x] >> BlueToRedShift) & ChannelMask);
         }
         source += picture.Width;
     }
-    return changed || difference != 0;
 }
 
 int CentredOffset(int boxSize, int imageSize) {

@@ -14,8 +14,8 @@ namespace clipmill::qt {
 
 // Same pixels as `picture`, opaque; a null image when the picture is empty or too large for Qt.
 QImage ToImage(const Picture& picture);
-// Copies `picture` into `image` (same size, Format_RGB32), reusing its memory; false when nothing changed.
-bool CopyInto(const Picture& picture, QImage& image);
+// Copies `picture` into `image` (same size, Format_RGB32), reusing its memory.
+void CopyInto(const Picture& picture, QImage& image);
 
 // Where an image of `imageSize` pixels starts when centred in `boxSize` pixels; negative when it overhangs.
 int CentredOffset(int boxSize, int imageSize);
