@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Runs one end-to-end test script against the program on a private X server and a private D-Bus session.
-# Usage: run_e2e.sh [--depth BITS] [--no-display] TEST_SCRIPT PROGRAM
+# Usage: run_e2e.sh [--depth BITS] [--size WIDTHxHEIGHT] [--no-display] TEST_SCRIPT PROGRAM
 # The X server picks a display number nobody uses and is stopped however the test ends.
 set -euo pipefail
 
 readonly SKIPPED=77
 readonly START_TIMEOUT_TENTHS=600
 depth=24
+size=1280x1024
 with_display=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --depth) depth="$2"; shift 2 ;;
+    --size) size="$2"; shift 2 ;;
     --no-display) with_display=0; shift ;;
     *) break ;;
   esac
 done
-[[ $# -eq 2 ]] || { echo "usage: $0 [--depth BITS] [--no-display] TEST_SCRIPT PROGRAM" >&2; exit 2; }
+[[ $# -eq 2 ]] || { echo "usage: $0 [--depth BITS] [--size WIDTHxHEIGHT] [--no-display] TEST_SCRIPT PROGRAM" >&2; exit 2; }
 test_script="$1"
 program="$2"
 
@@ -47,7 +49,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 if [[ "$with_display" -eq 1 ]]; then
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "1280x1024x${depth}" 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${size}x${depth}" 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for ((tenth = 0; ; ++tenth)); do
     if grep -q '[0-9]' "$work/display" 2>/dev/null; then break; fi
@@ -65,4 +67,5 @@ fi
 
 export CLIPMILL="$program"
 export CLIPMILL_E2E_WORK="$work"
+export CLIPMILL_E2E_SCREEN="$size"
 dbus-run-session -- "$PYTHON" "$test_script"
