@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <cstddef>
 #include <cstdint>
@@ -122,15 +123,21 @@ void ImageButton::paintEvent(QPaintEvent* /*event*/) {
     option.text.clear();
     option.icon = QIcon();
     painter.drawControl(QStyle::CE_PushButtonBevel, option);
-    if (Image_.isNull()) {
-        return;
-    }
     const QRect inside = rect().adjusted(Border, Border, -Border, -Border);
     if (inside.isEmpty()) {
         return;
     }
     painter.setClipRect(inside);
-    painter.drawImage(CentredOffset(width(), Image_.width()), CentredOffset(height(), Image_.height()), Image_);
+    if (!Image_.isNull()) {
+        painter.drawImage(CentredOffset(width(), Image_.width()), CentredOffset(height(), Image_.height()), Image_);
+    }
+    // The image covers the whole inside, so the keyboard focus is shown over it.
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = inside;
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 }  // namespace clipmill::qt
