@@ -38,6 +38,12 @@ echo "-- in-process: LoadPicture, DecodePicture and the bare decode"
 CLIPMILL_BENCH_PICTURES="$pictures" "$bench" --benchmark_counters_tabular=true \
   --benchmark_out="$build/picture_side.json" --benchmark_out_format=json
 
+# On a virtual machine the first touch of fresh memory can cost more than decoding it; the same loads with
+# transparent huge pages for large blocks show how much.
+echo "-- in-process: LoadPicture with transparent huge pages for large blocks"
+GLIBC_TUNABLES=glibc.malloc.hugetlb=1 CLIPMILL_BENCH_PICTURES="$pictures" "$bench" --benchmark_filter='^Load/' \
+  --benchmark_counters_tabular=true --benchmark_out="$build/picture_side_huge.json" --benchmark_out_format=json
+
 echo "-- ImageMagick: identify -format %k, whole command"
 : >"$timings/colours.tsv"
 for size in 1mp 16mp 64mp; do
@@ -57,4 +63,5 @@ for size in 1mp 16mp 64mp; do
 done
 
 echo "-- picture load"
-"$python" "$here/whole_program.py" picture-table "$build/picture_side.json" "$timings" | tee "$build/picture_load.txt"
+"$python" "$here/whole_program.py" picture-table "$build/picture_side.json" "$timings" "$build/picture_side_huge.json" |
+  tee "$build/picture_load.txt"

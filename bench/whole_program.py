@@ -2,7 +2,8 @@
 """Helper of bench/picture_load.sh and bench/whole_program.sh.
 
   pictures DIR                      makes the 36-colour test pictures (missing ones only)
-  picture-table BENCH_JSON HF_DIR   prints the picture-load table: load vs bare decode vs ImageMagick
+  picture-table BENCH_JSON HF_DIR [HUGE_JSON]
+                                    prints the picture-load table: load vs bare decode vs ImageMagick
   startup BUILD RUNS                start-up to the first window and RSS: clipmill vs the toolkit floor
   idle BUILD SECONDS XVFB_PID PIC   idle CPU at the display's rate: clipmill vs the toolkit floor
 
@@ -101,7 +102,15 @@ def show(value):
     return "%9.1f" % value if value is not None else "%9s" % "-"
 
 
-def picture_table(bench_json, hyperfine_dir):
+def bench_medians(path):
+    """{(kind, format, stem): (wall ms, cpu ms)} from a Google Benchmark JSON file, medians only."""
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    return {tuple(run["run_name"].split("/")[:3]): (run["real_time"], run["cpu_time"]) for run in runs
+            if run.get("aggregate_name") == "median" and not run.get("error_occurred")}
+
+
+def picture_table(bench_json, hyperfine_dir, huge_json=None):
     """Medians of the in-process benchmark beside ImageMagick's whole-command time, per picture: once in wall
     time, once in CPU time, which other work on the machine disturbs less."""
     with open(bench_json) as f:
@@ -153,12 +162,19 @@ def picture_table(bench_json, hyperfine_dir):
                 lines.append("%-4s %-5s %s %s %s %s %9s %9s %9s %8s %8s" % (
                     fmt, size, show(load), show(dec), show(floor), show(magick), ratio(load, floor), ratio(load, dec),
                     ratio(magick, load), colours.get((fmt, stem), "-"), im_colours.get("%s.%s" % (stem, fmt), "-")))
-    lines += ["", "Growth with size, Load CPU ms per megapixel (flat = linear):"]
+    huge = bench_medians(huge_json) if huge_json and os.path.exists(huge_json) else {}
+    lines += ["", "Growth with size, Load CPU ms per megapixel (flat = linear)%s:" % (
+        "; in brackets with transparent huge pages for large blocks (GLIBC_TUNABLES=glibc.malloc.hugetlb=1), "
+        "which shows how much of it is the first touch of fresh memory" if huge else "")]
     for fmt in FORMATS:
         per_mp = []
         for size, (w, h) in SIZES.items():
-            load = ms["cpu"].get(("Load", fmt, "p36_" + size))
-            per_mp.append("%s %s" % (size, "%.2f" % (load / (w * h / 1e6)) if load else "-"))
+            stem = "p36_" + size
+            load = ms["cpu"].get(("Load", fmt, stem))
+            text = "%s %s" % (size, "%.2f" % (load / (w * h / 1e6)) if load else "-")
+            if ("Load", fmt, stem) in huge:
+                text += " [%.2f]" % (huge[("Load", fmt, stem)][1] / (w * h / 1e6))
+            per_mp.append(text)
         lines.append("  %-4s %s" % (fmt, ", ".join(per_mp)))
     print("\n".join(lines))
 
@@ -394,7 +410,7 @@ def main(argv):
     if command == "pictures":
         make_pictures(args[0])
     elif command == "picture-table":
-        picture_table(args[0], args[1])
+        picture_table(args[0], args[1], args[2] if len(args) > 2 else None)
     elif command == "startup":
         startup(args[0], int(args[1]))
     elif command == "idle":
