@@ -21,6 +21,8 @@ if [ -f tests/e2e/lsan.supp ]; then suppressions=(--suppressions "$repo/tests/e2
 
 rm -rf "$work"
 mkdir -p "$work"
-python3 scripts/soak_driver.py --program "$repo/build/test/clipmill" --testdata "$testdata" --work "$work" \
+# Others may relink build/test while the soak runs: every run starts this copy.
+cp build/test/clipmill "$work/clipmill"
+python3 scripts/soak_driver.py --program "$work/clipmill" --testdata "$testdata" --work "$work" \
   --minutes "$minutes" --seed "$seed" "${suppressions[@]}" 2>&1 | tee "$work/soak.log"
 exit "${PIPESTATUS[0]}"

@@ -60,6 +60,7 @@ RSS_SETTLE_SECONDS = 60.0
 # Shortest stretch of samples after the settling minute on which a slope says anything.
 RSS_SLOPE_MIN_SPAN = 90.0
 MAX_FAILURES = 5
+ASAN_QUARANTINE_MIB = 8
 
 SANITIZER_PATTERNS = re.compile(
     r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer|"
@@ -101,6 +102,11 @@ class Counters:
 
 def log(message):
     print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def ere_escape(text):
+    """Escapes text for xdotool's POSIX extended expressions, which Python's re.escape does not write."""
+    return re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", text)
 
 
 def free_display():
@@ -146,27 +152,37 @@ class Display:
         self.log.close()
 
     def xdotool(self, *args, check=False, timeout=20):
-        result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True,
-                                timeout=timeout)
+        try:
+            result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True,
+                                    timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise SoakFailure(f"xdotool {' '.join(map(str, args))} took more than {timeout} s") from None
         if check and result.returncode != 0:
             raise RuntimeError(f"xdotool {' '.join(map(str, args))}: {result.stderr.strip()}")
         return result.stdout
 
     def windows(self, title):
-        # xdotool takes POSIX extended expressions, which Python's re.escape does not write.
-        pattern = re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", title)
-        out = self.xdotool("search", "--onlyvisible", "--name", f"^{pattern}$")
+        out = self.xdotool("search", "--onlyvisible", "--name", f"^{ere_escape(title)}$")
         return [int(line) for line in out.split()]
 
     def any_window(self, *titles):
-        for title in titles:
-            found = self.windows(title)
-            if found:
-                return title, found[0]
+        """The first visible window that has one of the titles, as (title, id), or (None, None); one search."""
+        pattern = "|".join(ere_escape(title) for title in titles)
+        for window in self.xdotool("search", "--onlyvisible", "--name", f"^({pattern})$").split():
+            name = self.xdotool("getwindowname", window).rstrip("\n")
+            if name in titles:
+                return name, int(window)
         return None, None
 
     def focus(self, window):
-        self.xdotool("windowfocus", "--sync", window, timeout=5)
+        """Gives the window the keyboard focus. A modal window of the program may take it straight back, so not
+        getting it is no fault: the caller looks for modal windows anyway."""
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=self.env, capture_output=True,
+                           timeout=2)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
 
     def snapshot(self, window, rect):
         x, y, width, height = rect
@@ -174,6 +190,10 @@ class Display:
             ["import", "-silent", "-window", str(window), "-crop", f"{width}x{height}+{x}+{y}", "+repage",
              "rgb:-"], env=self.env, capture_output=True, timeout=20)
         return hashlib.sha1(result.stdout).hexdigest() if result.returncode == 0 else None
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-silent", "-window", "root", str(path)], env=self.env, capture_output=True,
+                       timeout=30)
 
     def own_clipboard(self, text):
         """Puts a marker on the clipboard; the program taking the clipboard over ends the owner process."""
@@ -345,7 +365,6 @@ class Soak:
         self.main_window = None
         self.deadline = time.monotonic() + args.minutes * 60.0
         self.memory = MemoryWatch()
-        self.captured = False  # the driver's belief; only used to weigh the choices, never to judge
         self.held = set()
 
     # ---- the program ----
@@ -354,8 +373,10 @@ class Soak:
         env = dict(self.display.env)
         env.pop("QT_QPA_PLATFORM", None)
         asan = ["detect_leaks=1", "halt_on_error=1", "abort_on_error=0", "detect_stack_use_after_return=1",
-                # A smaller quarantine than the default 256 MiB, so that a run's memory settles within a minute.
-                "quarantine_size_mb=32", "malloc_context_size=20"]
+                # Freed memory waits in the quarantine before reuse; at the default 256 MiB the resident size of a
+                # run climbs for many minutes. A small one fills within the first minute, so a slope after it
+                # shows the program's own growth.
+                f"quarantine_size_mb={ASAN_QUARANTINE_MIB}", "malloc_context_size=20"]
         env["ASAN_OPTIONS"] = ":".join(asan)
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
         lsan = ["print_suppressions=0"]
@@ -374,7 +395,6 @@ class Soak:
         self.run_started = time.monotonic()
         self.memory.follow(self.process.pid)
         self.main_window = None
-        self.captured = False
         log(f"run {run}: started pid {self.process.pid}")
 
     def alive(self):
@@ -409,11 +429,29 @@ class Soak:
             problems.append("the program could not start its screen")
         self.count.exits[expected_end] = self.count.exits.get(expected_end, 0) + 1
         slope_text = f", RSS slope {slope:+.0f} KiB/min" if slope is not None else ""
+        if samples:
+            settled = next((rss for t, rss in samples if t >= RSS_SETTLE_SECONDS), None)
+            settled_text = f" at 1 min {settled / 1024:.1f} MiB," if settled is not None else ""
+            slope_text += f", RSS{settled_text} last {samples[-1][1] / 1024:.1f} MiB"
         log(f"run {run}: ended ({expected_end}), code {code}, {duration:.0f} s{slope_text}")
         self.process = None
         self.release_everything()
         if problems:
             self.fail(f"run {run}: " + "; ".join(problems) + f" (log: {self.run_log_path})")
+
+    def abandon_run(self, fault):
+        """Ends a run that went wrong (a hang, a window that never came) and keeps what its log says."""
+        self.display.screenshot(self.work / f"fault-run-{self.count.runs:03d}.png")
+        self.release_everything()
+        self.kill_program()
+        self.memory.take_samples()
+        self.process = None
+        if self.run_log is not None and not self.run_log.closed:
+            self.run_log.close()
+        self.count.exits["killed after a fault"] = self.count.exits.get("killed after a fault", 0) + 1
+        report = self.run_log_path.read_text(errors="replace")
+        extra = "; sanitizer report" if SANITIZER_PATTERNS.search(report) else ""
+        self.fail(f"run {self.count.runs}: {fault}{extra} (log: {self.run_log_path})")
 
     def wait_exit(self, seconds):
         try:
@@ -518,13 +556,14 @@ class Soak:
 
     def answer_colour_limit(self, window):
         self.count.files_too_many_colours += 1
+        log(f"run {self.count.runs}: more than 36 colours")
         self.display.focus(window)
         self.tap("Return")
         self.finish_run("more than 36 colours, Information box closed")
         raise RunEnded()
 
     def answer_question(self, window):
-        yes = self.question_rng.random() < 0.2
+        yes = self.question_rng.random() < 0.15
         key = self.question_rng.choice(["Return", "y"] if yes else ["n", "Escape"])
         self.display.focus(window)
         self.tap(key)
@@ -535,7 +574,6 @@ class Soak:
         self.count.questions_no += 1
         if not self.wait_window_gone(window, QUESTION_TITLE, DIALOG_CLOSE_DEADLINE):
             raise SoakFailure("the quit question stayed open after No")
-        self.captured = False
 
     def answer_dialog(self, window, first_load):
         if first_load:
@@ -557,20 +595,21 @@ class Soak:
         marker = f"soak-marker-{self.count.runs}-{self.count.inputs}"
         self.display.own_clipboard(marker)
         self.display.focus(window)
-        self.display.xdotool("key", "ctrl+a")
+        # Inputs sent before the dialog showed may have moved its focus: Alt+N is the file name field's mnemonic.
+        self.display.xdotool("key", "alt+n", "ctrl+a")
         self.display.xdotool("type", "--delay", "4", str(path))
         self.count.inputs += 1
         self.count.typed_chars += len(str(path))
         self.tap("Return")
         # A completion popup can take the first Return; the dialog closes on the next one.
-        for _ in range(3):
+        for retry in range(4):
             if self.wait_window_gone(window, DIALOG_TITLE, 2.0):
                 break
             self.check_alive()
+            if retry == 3:
+                raise SoakFailure(f"the dialog did not take the typed path {path}")
             self.display.focus(window)
             self.tap("Return")
-        else:
-            raise SoakFailure(f"the dialog did not take the typed path {path}")
         self.judge_load(kind, path)
 
     def judge_load(self, kind, path):
@@ -593,9 +632,12 @@ class Soak:
             if not text.startswith(PALETTE_LINE_START):
                 self.fail(f"after loading {path} the clipboard holds {text[:40]!r}, not the palette line")
             self.count.files_loaded += 1
+            outcome = "loaded"
         else:
             self.count.files_refused += 1
+            outcome = "refused"
         self.display.release_clipboard()
+        log(f"run {self.count.runs}: {kind} file {outcome}: {path}")
 
     # ---- liveness ----
 
@@ -642,15 +684,13 @@ class Soak:
     def random_action(self):
         rng = self.actions
         roll = rng.random()
-        if roll < 0.0012:
+        if roll < 0.0008:
             # Escape in a dialog that an earlier input opened would only close the dialog.
             self.sleep(0.3)
             title, modal = self.pending_modal()
             if title is not None:
                 self.handle_modal(title, modal)
-            self.focus_main()
-            self.tap("Escape")
-            self.finish_run("Escape")
+            self.end_with_escape("Escape")
             raise RunEnded()
         window = self.focus_main()
         if roll < 0.40:
@@ -694,9 +734,7 @@ class Soak:
             self.display.xdotool("mousemove", "--window", window, x, y, "click", 1)
             self.count.inputs += 1
             self.count.clicks += 1
-            if name == "enter":
-                self.captured = True
-        elif roll < 0.89:
+        elif roll < 0.875:
             self.both_buttons(window)
         elif roll < 0.94:
             for _ in range(rng.randint(1, 6)):
@@ -714,6 +752,16 @@ class Soak:
             self.count.clicks += 1
         else:
             self.sleep(rng.uniform(0.1, 1.5))
+
+    def end_with_escape(self, label):
+        """Keys count only while down at a frame's poll, and a frame may be pausing: hold Escape until the end."""
+        self.focus_main()
+        self.key_down("Escape")
+        try:
+            self.wait_exit(EXIT_DEADLINE)
+        finally:
+            self.key_up("Escape")
+        self.finish_run(label)
 
     def both_buttons(self, window):
         self.count.both_button_presses += 1
@@ -754,9 +802,7 @@ class Soak:
             title, window = self.pending_modal()
             if title is not None:
                 self.handle_modal(title, window)
-            self.focus_main()
-            self.tap("Escape")
-            self.finish_run("Escape at the end of the soak")
+            self.end_with_escape("Escape at the end of the soak")
         finally:
             self.count.main_loop_seconds += time.monotonic() - phase_started
 
@@ -776,11 +822,7 @@ class Soak:
                 except SoakFailure as fault:
                     if str(fault) == "too many faults, stopping":
                         raise
-                    self.fail(f"run {self.count.runs}: {fault} (log: {self.run_log_path})")
-                    self.release_everything()
-                    self.kill_program()
-                    self.memory.take_samples()
-                    self.process = None
+                    self.abandon_run(fault)
         except SoakFailure as fault:
             log(str(fault))
         finally:
@@ -810,7 +852,8 @@ class Soak:
             f"files loaded {c.files_loaded}, refused {c.files_refused}, more than 36 colours "
             f"{c.files_too_many_colours}",
             f"liveness probes passed: {c.probes_ok}",
-            f"peak memory: VmRSS {c.peak_rss_kib / 1024:.1f} MiB, VmHWM {c.peak_hwm_kib / 1024:.1f} MiB",
+            f"peak memory: VmRSS {c.peak_rss_kib / 1024:.1f} MiB, VmHWM {c.peak_hwm_kib / 1024:.1f} MiB "
+            f"(sanitizer build, ASan quarantine {ASAN_QUARANTINE_MIB} MiB)",
         ]
         if self.slopes:
             for run, duration, slope in self.slopes:
@@ -845,6 +888,10 @@ def main():
     parser.add_argument("--suppressions", default="", help="LeakSanitizer suppression file")
     parser.add_argument("--slope-limit", type=float, default=512.0, help="KiB per minute")
     args = parser.parse_args()
+    # The program runs in the work folder; the paths given are the caller's.
+    args.program = os.path.abspath(args.program)
+    args.testdata = os.path.abspath(args.testdata)
+    args.suppressions = os.path.abspath(args.suppressions) if args.suppressions else ""
     for tool in ["Xvfb", "xdotool", "xclip", "import", "xdpyinfo"]:
         if shutil.which(tool) is None:
             print(f"soak: {tool} is missing", file=sys.stderr)
