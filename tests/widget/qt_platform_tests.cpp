@@ -45,7 +45,7 @@ constexpr quint32 X11Escape = 9;
 constexpr quint32 X11W = 25;
 constexpr quint32 X11Up = 111;
 
-struct ControlSpec {
+struct LayoutEntry {
     enum Kind { Push, Image, Label } Type;
     int Number;
     Rect Geometry;
@@ -53,22 +53,22 @@ struct ControlSpec {
 };
 
 // The main window's layout, in the order start-up creates it.
-const std::vector<ControlSpec> Layout = {
-    {ControlSpec::Push, 1, {ColumnX, 5, 100, 25}, "Enter Clipmill"},
-    {ControlSpec::Push, 2, {ColumnX, 35, 100, 25}, "Animation"},
-    {ControlSpec::Push, 3, {ColumnX, -70, 100, 25}, "Load Image"},
-    {ControlSpec::Push, 9, {ColumnX, 105, 100, 25}, "Export => PALETTE"},
-    {ControlSpec::Push, 10, {ColumnX, 135, 100, 25}, "Export => SPRITE"},
-    {ControlSpec::Label, 21, {LabelX, 170, 100, 20}, "Sprite Size 0x0"},
-    {ControlSpec::Image, 11, {1169, 190, 50, 50}, nullptr},
-    {ControlSpec::Label, 22, {LabelX, 270, 100, 20}, "Sprite Size 0x0"},
-    {ControlSpec::Image, 12, {ColumnX, 290, 90, 90}, nullptr},
-    {ControlSpec::Label, 31, {LabelX, 410, 100, 30}, "* Keys = Move"},
-    {ControlSpec::Label, 32, {LabelX, 440, 100, 30}, "* Left Shift = Move By STEP"},
-    {ControlSpec::Label, 33, {LabelX, 480, 100, 30}, "* Left Ctrl = Slow"},
-    {ControlSpec::Label, 34, {LabelX, 520, 100, 30}, "* W or Z = Save Sprite"},
-    {ControlSpec::Label, 35, {LabelX, 560, 100, 30}, "* X + Keys = Resize"},
-    {ControlSpec::Label, 36, {LabelX, 600, 100, 30}, ""},
+const std::vector<LayoutEntry> Layout = {
+    {LayoutEntry::Push, 1, {ColumnX, 5, 100, 25}, "Enter Clipmill"},
+    {LayoutEntry::Push, 2, {ColumnX, 35, 100, 25}, "Animation"},
+    {LayoutEntry::Push, 3, {ColumnX, -70, 100, 25}, "Load Image"},
+    {LayoutEntry::Push, 9, {ColumnX, 105, 100, 25}, "Export => PALETTE"},
+    {LayoutEntry::Push, 10, {ColumnX, 135, 100, 25}, "Export => SPRITE"},
+    {LayoutEntry::Label, 21, {LabelX, 170, 100, 20}, "Sprite Size 0x0"},
+    {LayoutEntry::Image, 11, {1169, 190, 50, 50}, nullptr},
+    {LayoutEntry::Label, 22, {LabelX, 270, 100, 20}, "Sprite Size 0x0"},
+    {LayoutEntry::Image, 12, {ColumnX, 290, 90, 90}, nullptr},
+    {LayoutEntry::Label, 31, {LabelX, 410, 100, 30}, "* Keys = Move"},
+    {LayoutEntry::Label, 32, {LabelX, 440, 100, 30}, "* Left Shift = Move By STEP"},
+    {LayoutEntry::Label, 33, {LabelX, 480, 100, 30}, "* Left Ctrl = Slow"},
+    {LayoutEntry::Label, 34, {LabelX, 520, 100, 30}, "* W or Z = Save Sprite"},
+    {LayoutEntry::Label, 35, {LabelX, 560, 100, 30}, "* X + Keys = Resize"},
+    {LayoutEntry::Label, 36, {LabelX, 600, 100, 30}, ""},
 };
 
 QRect ToQRect(Rect r) { return {r.X, r.Y, r.Width, r.Height}; }
@@ -104,9 +104,9 @@ protected:
     void OpenMainWindow() {
         Platform_->OpenWindow(ClientWidth, ClientHeight, Title);
         const Picture sample = Gradient(384, 256);
-        for (const ControlSpec& spec : Layout) {
-            if (spec.Type == ControlSpec::Push) {
-                Platform_->CreatePushButton(spec.Number, spec.Geometry, spec.Text);
+        for (const LayoutEntry& entry : Layout) {
+            if (entry.Type == LayoutEntry::Push) {
+                Platform_->CreatePushButton(entry.Number, entry.Geometry, entry.Text);
             }
         }
         Platform_->SetControlEnabled(2, false);
@@ -115,11 +115,11 @@ protected:
         Platform_->OpenScreen(ScreenRect);
         Platform_->ReleaseMouse();
         Platform_->CreateStatusBar(ClientWidth, "Bienvenue...");
-        for (const ControlSpec& spec : Layout) {
-            if (spec.Type == ControlSpec::Label) {
-                Platform_->CreateLabel(spec.Number, spec.Geometry, spec.Text);
-            } else if (spec.Type == ControlSpec::Image) {
-                Platform_->CreateImageButton(spec.Number, spec.Geometry, sample);
+        for (const LayoutEntry& entry : Layout) {
+            if (entry.Type == LayoutEntry::Label) {
+                Platform_->CreateLabel(entry.Number, entry.Geometry, entry.Text);
+            } else if (entry.Type == LayoutEntry::Image) {
+                Platform_->CreateImageButton(entry.Number, entry.Geometry, sample);
             }
         }
         Platform_->SetMousePosition(200, 200);
@@ -192,16 +192,16 @@ TEST_F(QtPlatformTest, WindowAndControlsSitExactlyWhereStartUpPutsThem) {
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
-    for (const ControlSpec& spec : Layout) {
-        SCOPED_TRACE(spec.Number);
-        QWidget* control = Control(spec.Number);
+    for (const LayoutEntry& entry : Layout) {
+        SCOPED_TRACE(entry.Number);
+        QWidget* control = Control(entry.Number);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->geometry(), ToQRect(spec.Geometry));
+        EXPECT_EQ(control->geometry(), ToQRect(entry.Geometry));
         EXPECT_FALSE(control->isHidden());
-        if (spec.Type == ControlSpec::Label) {
+        if (entry.Type == LayoutEntry::Label) {
             auto* label = qobject_cast<QLabel*>(control);
             ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->text().toStdString(), spec.Text);
+            EXPECT_EQ(label->text().toStdString(), entry.Text);
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
             EXPECT_TRUE(label->wordWrap());
             EXPECT_TRUE(label->alignment().testFlag(Qt::AlignLeft));
