@@ -202,6 +202,7 @@ prepare_root() {
   mount --bind "$shared_host" "$root$shared_in_root"
   mount -o remount,bind,ro "$root$shared_in_root"
   git clone --quiet --no-hardlinks "$repo" "$root$repo_in_root"
+  say "clone of $(git -C "$root$repo_in_root" log -1 --format='%h %s')"
   local uid gid
   uid=$(in_root id -u "$user")
   gid=$(in_root id -g "$user")
@@ -277,7 +278,7 @@ run_under_xvfb() {
     if [ -z \"\$dialog\" ]; then echo 'no file dialog appeared'; kill \$run 2>/dev/null; wait \$run; exit 1; fi
     echo \"dialog window \$dialog\"
     sleep 1
-    xdotool windowfocus --sync \$dialog key Escape
+    timeout 20 xdotool windowfocus --sync \$dialog key Escape
     for i in \$(seq $((exit_wait_seconds * 2))); do kill -0 \$run 2>/dev/null || break; sleep 0.5; done
     if kill -0 \$run 2>/dev/null; then echo 'still running after Escape'; kill \$run; wait \$run; exit 1; fi
     wait \$run
@@ -298,7 +299,7 @@ main() {
   rm -rf "$logs"
   mkdir -p "$logs"
   local started=$SECONDS
-  say "started $(date -u '+%F %T UTC'), HEAD $(git -C "$repo" rev-parse --short HEAD)"
+  say "started $(date -u '+%F %T UTC')"
   ensure_host_tools
   [ -d "$shared_host/testdata" ] || die "no test data at $shared_host/testdata"
   [ -f "$base_tar" ] || make_base_tarball

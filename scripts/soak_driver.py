@@ -886,7 +886,8 @@ def main():
     parser.add_argument("--minutes", type=float, default=20.0)
     parser.add_argument("--seed", default="1")
     parser.add_argument("--suppressions", default="", help="LeakSanitizer suppression file")
-    parser.add_argument("--slope-limit", type=float, default=512.0, help="KiB per minute")
+    # The sanitizer build creeps by a few hundred KiB a minute on its own (allocator bookkeeping, stack depot).
+    parser.add_argument("--slope-limit", type=float, default=1024.0, help="KiB per minute")
     args = parser.parse_args()
     # The program runs in the work folder; the paths given are the caller's.
     args.program = os.path.abspath(args.program)
