@@ -185,11 +185,10 @@ public:
         Window_->show();
         Window_->raise();
         Window_->activateWindow();
-        // A window manager adds its frame only once the window is shown: centre the whole frame then.
+        // A window manager adds its frame only after the window is shown; the frame is centred once it is known.
+        FrameCentred_ = false;
         QCoreApplication::processEvents();
-        if (Window_ != nullptr && Window_->frameGeometry().size() != Window_->size()) {
-            Window_->move(CentredTopLeft(desktop, Window_->frameGeometry().size()));
-        }
+        OnWindowMoved();
     }
 
     void CreatePushButton(int number, Rect rect, const std::string& text) override {
@@ -500,6 +499,14 @@ public:
         }
     }
 
+    void OnWindowMoved() {
+        if (FrameCentred_ || Window_ == nullptr || Window_->frameGeometry().size() == Window_->size()) {
+            return;
+        }
+        FrameCentred_ = true;
+        Window_->move(CentredTopLeft(Desktop(), Window_->frameGeometry().size()));
+    }
+
     void OnWindowLost() {
         Keys_.Clear();
         WheelUnits_ = 0;
@@ -610,6 +617,7 @@ private:
     bool ScreenStarted_ = false;
 
     MainWindow* Window_ = nullptr;
+    bool FrameCentred_ = false;
     std::map<int, QPointer<QWidget>> Controls_;
     ScreenWidget* Screen_ = nullptr;
     QStatusBar* StatusBar_ = nullptr;
@@ -644,6 +652,12 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove:
             if (watched->isWidgetType()) {
                 Platform_.OnPointerMove(*static_cast<QMouseEvent*>(event));
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (Platform_.IsWindow(watched)) {
+                Platform_.OnWindowMoved();
             }
             break;
         case QEvent::WindowDeactivate:
