@@ -60,10 +60,16 @@ def run(*args, check_rc=True, input_bytes=None, timeout=DEFAULT_TIMEOUT):
 
 # ---- The program -------------------------------------------------------------------------------------------
 
+# Every program started by this test, so a failure report can show what they said.
+_programs = []
+STDERR_TAIL = 3000
+
+
 class Program:
     """The program under test, started with the accessibility bridge on; stderr is kept in a file."""
 
     def __init__(self, executable=None, env_overrides=None, cwd=None):
+        _programs.append(self)
         self.executable = executable or os.environ["CLIPMILL"]
         env = dict(os.environ)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -295,6 +301,10 @@ def main(test, accessibility=True):
         test()
     except Failure as failure:
         log(f"FAILED: {failure}")
+        for program in _programs:
+            tail = program.stderr()[-STDERR_TAIL:]
+            if tail:
+                log(f"--- stderr of {program.executable} (pid {program.process.pid}), last part ---\n{tail}")
         sys.exit(1)
     finally:
         for helper in helpers:
