@@ -61,6 +61,8 @@ if [[ "$with_display" -eq 1 ]]; then
     sleep 0.1
   done
   export DISPLAY=":$(head -n 1 "$work/display")"
+  # Should this script be killed outright (no trap runs), the server still goes with it.
+  (while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "$xvfb_pid" 2>/dev/null) </dev/null >/dev/null 2>&1 &
 else
   unset DISPLAY
 fi
