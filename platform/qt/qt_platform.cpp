@@ -50,6 +50,7 @@ constexpr char OffscreenPlatform[] = "offscreen";
 constexpr char HighDpiVariable[] = "QT_ENABLE_HIGHDPI_SCALING";
 constexpr int LowestColourDepth = 16;
 constexpr int WheelUnitsPerNotch = 120;
+constexpr int WheelUnitsLimit = WheelUnitsPerNotch * 1000;
 constexpr std::chrono::milliseconds RepeatPairWait{15};
 constexpr std::chrono::microseconds RepeatPairPollStep{250};
 constexpr double FallbackRefreshRate = 60.0;
@@ -483,7 +484,8 @@ public:
         if (!GrabActive_ || !InWindow(receiver)) {
             return false;
         }
-        WheelUnits_ += event.angleDelta().y();
+        // Bounded, so that no flood of wheel events between two polls can overflow the count.
+        WheelUnits_ = std::clamp(WheelUnits_ + event.angleDelta().y(), -WheelUnitsLimit, WheelUnitsLimit);
         return true;
     }
 
