@@ -186,7 +186,7 @@ Comparison ComparisonFor(const ManifestRow& row) {
     }
     // libjpeg's output depends on IDCT and upsampling settings; ImageMagick picks its own, so two decodes of the
     // same data may round differently by a few steps.
-    constexpr int JpegRounding = 4;
+    constexpr int JpegRounding = 2;
     // Scaling 16-bit samples, 16-bit TIFF colour maps, 5-bit channels and CMYK inks to 8 bits: ImageMagick rounds
     // through its 16-bit quantum, libtiff truncates in places; the two differ by one step on some values.
     constexpr int ScalingRounding = 1;
@@ -299,6 +299,7 @@ enum class Verdict { Exact, WithinTolerance, Mismatch, DecodedNoReference, Refus
 struct Outcome {
     Verdict Kind = Verdict::Refused;
     DecodeError Error = DecodeError::Corrupt;
+    int Worst = 0;  // largest channel difference from the reference
     std::string Detail;
 };
 
@@ -377,6 +378,7 @@ Outcome Check(const ManifestRow& row) {
         }
         worst = std::max(worst, pixelWorst);
     }
+    outcome.Worst = worst;
     if (worst == 0) {
         outcome.Kind = Verdict::Exact;
     } else if (worst <= comparison.Tolerance) {
@@ -430,6 +432,7 @@ TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
 
     struct Tally {
         int Files = 0, Decoded = 0, Exact = 0, Tolerated = 0, Mismatched = 0, Refused = 0, OutOfScope = 0;
+        int WorstTolerated = 0;
     };
     std::map<std::string, Tally> tallies;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -446,6 +449,9 @@ TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
         }
         tally.Exact += outcome.Kind == Verdict::Exact;
         tally.Tolerated += outcome.Kind == Verdict::WithinTolerance;
+        if (outcome.Kind == Verdict::WithinTolerance) {
+            tally.WorstTolerated = std::max(tally.WorstTolerated, outcome.Worst);
+        }
         tally.Mismatched += outcome.Kind == Verdict::Mismatch;
 
         const std::optional<OutOfScope> scope = OutOfScopeFor(row);
@@ -471,9 +477,10 @@ TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
         // bad and robustness files: reaching this line without a sanitizer report is the check.
     }
     for (const auto& [label, tally] : tallies) {
-        std::printf("[%s] %s: %d files, %d decoded (%d exact, %d within tolerance, %d mismatched), %d refused%s\n",
+        std::printf("[%s] %s: %d files, %d decoded (%d exact, %d within tolerance (largest difference %d), "
+                    "%d mismatched), %d refused%s\n",
                     GetParam().c_str(), label.c_str(), tally.Files, tally.Decoded, tally.Exact, tally.Tolerated,
-                    tally.Mismatched, tally.Refused,
+                    tally.WorstTolerated, tally.Mismatched, tally.Refused,
                     tally.OutOfScope > 0 ? (" (" + std::to_string(tally.OutOfScope) + " out of scope)").c_str() : "");
     }
 }
