@@ -5,7 +5,7 @@
 #
 # Usage: scripts/fresh_check.sh [--prepare-only | --quick]
 #   --prepare-only  set up the root and check the chroot mechanics, without building anything.
-#   --quick         stop after the first `make run` (no display), before the long `make test`.
+#   --quick         skip the long `make test`: the display tools for the second `make run` are installed directly.
 # Environment: FRESH_VARIANT (debootstrap variant, default minbase: the smallest Debian there is),
 #              FRESH_KEEP_ROOT=1 keeps the used root after a passing run too (a failed run always keeps it for
 #              inspection); the next run replaces it.
@@ -166,7 +166,8 @@ in_root() { chroot "$root" "$@"; }
 # Runs a shell command line as the newcomer, with a login-like clean environment and no display.
 as_newcomer() {
   in_root /usr/sbin/runuser -u "$user" -- /usr/bin/env -i HOME=/home/$user USER=$user LOGNAME=$user SHELL=/bin/bash \
-    PATH=/usr/local/bin:/usr/bin:/bin TERM=dumb LANG=C.UTF-8 /bin/bash -c "cd $repo_in_root && $1"
+    PATH=/usr/local/bin:/usr/bin:/bin TERM=dumb LANG=C.UTF-8 /bin/bash -c "cd $repo_in_root || exit 1
+$1"
 }
 
 prepare_root() {
@@ -325,7 +326,11 @@ main() {
      [ \$rc -eq 0 ] || { echo \"make run exited \$rc\"; exit 1; }
      grep -q \"Can't open the sprite system\" /tmp/run.err || { echo 'no start-up failure message on stderr'; exit 1; }"
   if [ $quick -eq 1 ]; then
-    say "quick: stopped before make test, $((SECONDS - started)) s in all"
+    # Only to try the display step without the long test build: the real check gets these from `make test`.
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xdotool \
+      x11-utils >"$logs/quick-display-tools.log" 2>&1 || die "installing the display tools for --quick"
+    run_under_xvfb
+    say "quick: make test skipped, $((SECONDS - started)) s in all"
     return
   fi
   timed_step make-test "timeout $make_timeout make test </dev/null"
