@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "app/objects.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
 #include "picture/colour_tables.h"
-#include "app/objects.h"
 #include "platform/graphics.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -13,8 +13,7 @@ namespace {
 
 // The first frame asks for the picture to work on; cancelling it or too many colours end the program.
 LoopStep StartupLoad(ProgramState& state, Platform& platform) {
-    const LoadOutcome outcome =
-        LoadPicture(platform, state.Slots, state.Colours, state.Palette, state.Export);
+    const LoadOutcome outcome = LoadPicture(platform, state.Slots, state.Colours, state.Palette, state.Export);
     if (outcome == LoadOutcome::Cancelled || outcome == LoadOutcome::TooManyColours) {
         return LoopStep::End;
     }

@@ -36,9 +36,8 @@ struct LabelSpec {
     const char* Text;
 };
 constexpr LabelSpec HelpLabels[] = {
-    {31, 410, "* Keys = Move"},          {32, 440, "* Left Shift = Move By STEP"},
-    {33, 480, "* Left Ctrl = Slow"},     {34, 520, "* W or Z = Save Sprite"},
-    {35, 560, "* X + Keys = Resize"},    {36, 600, ""},
+    {31, 410, "* Keys = Move"},          {32, 440, "* Left Shift = Move By STEP"}, {33, 480, "* Left Ctrl = Slow"},
+    {34, 520, "* W or Z = Save Sprite"}, {35, 560, "* X + Keys = Resize"},         {36, 600, ""},
 };
 
 std::string SizeText(const SelectionState& selection) {

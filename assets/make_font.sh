@@ -10,6 +10,7 @@ out=${1:-$(dirname "$0")/../platform/font.cpp}
   echo 'namespace clipmill {'
   echo 'namespace {'
   echo 'using Row = std::array<std::uint8_t, GlyphHeight>;'
+  echo '// clang-format off'
   echo 'const std::array<Row, 95> Glyphs = {{'
   for code in $(seq 32 126); do
     ch=$(printf "\\$(printf '%03o' "$code")")
@@ -19,6 +20,7 @@ out=${1:-$(dirname "$0")/../platform/font.cpp}
     printf '    {%s},  // %d\n' "${row%,}" "$code"
   done
   echo '}};'
+  echo '// clang-format on'
   echo '}  // namespace'
   echo
   echo 'const std::array<std::uint8_t, GlyphHeight>& Glyph(char c) {'

@@ -1,6 +1,7 @@
 // Generates assets/sample.png: a 384 x 256 sheet of small character figures, one per 32 x 32 cell, 12 across
 // and 8 down, on plain green, as an 8-bit indexed PNG whose 36 palette entries are all used; entry 0 is black
-// and fully transparent. Run: cmake --build --preset release --target make_sample && build/release/assets/make_sample assets/sample.png
+// and fully transparent. Run: cmake --build --preset release --target make_sample && build/release/assets/make_sample
+// assets/sample.png
 #include <png.h>
 
 #include <array>
@@ -57,18 +58,18 @@ void Figure(Sheet& sheet, int cellX, int cellY, int n) {
     const auto shoes = static_cast<std::uint8_t>(28 + (n + 3) % 8);
     const int lean = (n % 3) - 1;  // a little variety in pose
 
-    Box(sheet, x + 10, y + 3, 12, 11, skin);                // head
-    Fill(sheet, x + 11, y + 3, 10, 3 + n % 2, hair);        // hair
-    Fill(sheet, x + 13, y + 8, 2, 2, 0);                    // eyes
+    Box(sheet, x + 10, y + 3, 12, 11, skin);          // head
+    Fill(sheet, x + 11, y + 3, 10, 3 + n % 2, hair);  // hair
+    Fill(sheet, x + 13, y + 8, 2, 2, 0);              // eyes
     Fill(sheet, x + 18, y + 8, 2, 2, 0);
-    Fill(sheet, x + 14, y + 11, 4, 1, detail);              // mouth
-    Box(sheet, x + 9, y + 14, 14, 9, shirt);                // body
-    Fill(sheet, x + 15, y + 16, 2, 2, detail);              // badge
-    Box(sheet, x + 5 + lean, y + 15, 4, 7, skin);           // arms
+    Fill(sheet, x + 14, y + 11, 4, 1, detail);     // mouth
+    Box(sheet, x + 9, y + 14, 14, 9, shirt);       // body
+    Fill(sheet, x + 15, y + 16, 2, 2, detail);     // badge
+    Box(sheet, x + 5 + lean, y + 15, 4, 7, skin);  // arms
     Box(sheet, x + 23 - lean, y + 15, 4, 7, skin);
-    Box(sheet, x + 10, y + 23, 5, 6, legs);                 // legs
+    Box(sheet, x + 10, y + 23, 5, 6, legs);  // legs
     Box(sheet, x + 17, y + 23, 5, 6, legs);
-    Fill(sheet, x + 9, y + 28, 7, 2, shoes);                // shoes
+    Fill(sheet, x + 9, y + 28, 7, 2, shoes);  // shoes
     Fill(sheet, x + 16, y + 28, 7, 2, shoes);
 }
 

@@ -39,7 +39,8 @@ void Screen::DrawOpaque(const Picture& sprite, int x, int y) {
     }
     const auto count = static_cast<std::size_t>(right - left);
     for (std::int64_t row = top; row < bottom; ++row) {
-        const ColourValue* from = sprite.Pixels.data() + static_cast<std::size_t>(row - y) * static_cast<std::size_t>(sprite.Width) +
+        const ColourValue* from = sprite.Pixels.data() +
+                                  static_cast<std::size_t>(row - y) * static_cast<std::size_t>(sprite.Width) +
                                   static_cast<std::size_t>(left - x);
         std::memcpy(&Buffer_.At(static_cast<int>(left), static_cast<int>(row)), from, count * sizeof(ColourValue));
     }

@@ -37,8 +37,8 @@ TEST(ScreenTest, OpaqueBlitIsExactAndClippedAtEveryEdge) {
         int X, Y;
     };
     // Inside, and hanging over each of the four edges and two corners, and wholly outside.
-    for (Case c : {Case{1, 1}, Case{-2, 1}, Case{1, -2}, Case{4, 1}, Case{1, 4}, Case{-3, -2}, Case{5, 4},
-                   Case{-4, 0}, Case{6, 0}, Case{0, 6}, Case{-100000, 3}}) {
+    for (Case c : {Case{1, 1}, Case{-2, 1}, Case{1, -2}, Case{4, 1}, Case{1, 4}, Case{-3, -2}, Case{5, 4}, Case{-4, 0},
+                   Case{6, 0}, Case{0, 6}, Case{-100000, 3}}) {
         Screen screen(6, 6);
         screen.Clear(Grey);
         screen.DrawOpaque(sprite, c.X, c.Y);
