@@ -404,6 +404,8 @@ std::vector<std::string> SuiteNames() {
 class Conformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
+    ASSERT_STRNE(CLIPMILL_IMAGEMAGICK_CONVERT, "")
+        << "ImageMagick's convert is the reference: apt-get install imagemagick";
     std::vector<const ManifestRow*> rows;
     for (const ManifestRow& row : Manifest()) {
         if (row.Suite == GetParam()) {
@@ -477,11 +479,12 @@ TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
         // bad and robustness files: reaching this line without a sanitizer report is the check.
     }
     for (const auto& [label, tally] : tallies) {
-        std::printf("[%s] %s: %d files, %d decoded (%d exact, %d within tolerance (largest difference %d), "
-                    "%d mismatched), %d refused%s\n",
-                    GetParam().c_str(), label.c_str(), tally.Files, tally.Decoded, tally.Exact, tally.Tolerated,
-                    tally.WorstTolerated, tally.Mismatched, tally.Refused,
-                    tally.OutOfScope > 0 ? (" (" + std::to_string(tally.OutOfScope) + " out of scope)").c_str() : "");
+        std::printf(
+            "[%s] %s: %d files, %d decoded (%d exact, %d within tolerance (largest difference %d), "
+            "%d mismatched), %d refused%s\n",
+            GetParam().c_str(), label.c_str(), tally.Files, tally.Decoded, tally.Exact, tally.Tolerated,
+            tally.WorstTolerated, tally.Mismatched, tally.Refused,
+            tally.OutOfScope > 0 ? (" (" + std::to_string(tally.OutOfScope) + " out of scope)").c_str() : "");
     }
 }
 
