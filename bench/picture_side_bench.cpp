@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <malloc.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -41,21 +42,38 @@ constexpr double PixelsPerMegapixel = 1e6;
 constexpr int RgbxBytes = 4;
 // glibc's default threshold: blocks above it come straight from the system.
 constexpr int FreshMemoryThreshold = 128 * 1024;
+constexpr std::size_t HugePage = 2U * 1024 * 1024;
 
-// The bare decode's output: one 32-bit pixel per picture pixel, as the program keeps it.
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// The bare decode's output: one 32-bit pixel per picture pixel, as the program keeps it. The libraries write
+// into memory that nothing touched before, in 2 MiB pages where the system allows, which is the cheapest
+// way to fault in a large block: the floor should pay no more for memory than any decoder has to.
 struct RawPixels {
     std::uint32_t Width = 0;
     std::uint32_t Height = 0;
-    std::vector<std::uint32_t> Pixels;
+    std::uint32_t* Data = nullptr;
+    std::size_t Count = 0;
+    std::unique_ptr<std::uint32_t[], FreeDeleter> Owned;
+    std::vector<clipmill::ColourValue> Decoded;  // our own decoder's picture, for BMP and TGA
 
     bool Allocate(std::uint32_t width, std::uint32_t height) {
         const auto count = static_cast<std::uint64_t>(width) * height;
         if (width == 0 || height == 0 || count > static_cast<std::uint64_t>(clipmill::MaxPicturePixels)) {
             return false;
         }
+        const std::size_t bytes = (count * sizeof(std::uint32_t) + HugePage - 1) / HugePage * HugePage;
+        Owned.reset(static_cast<std::uint32_t*>(std::aligned_alloc(HugePage, bytes)));
+        if (!Owned) {
+            return false;
+        }
+        madvise(Owned.get(), bytes, MADV_HUGEPAGE);
         Width = width;
         Height = height;
-        Pixels.resize(static_cast<std::size_t>(count));
+        Data = Owned.get();
+        Count = static_cast<std::size_t>(count);
         return true;
     }
 };
@@ -87,7 +105,7 @@ bool RunLibpng(png_structp png, png_infop info, std::FILE* file, RawPixels& out,
     }
     rows.resize(out.Height);
     for (std::uint32_t y = 0; y < out.Height; ++y) {
-        rows[y] = reinterpret_cast<png_bytep>(out.Pixels.data() + static_cast<std::size_t>(y) * out.Width);
+        rows[y] = reinterpret_cast<png_bytep>(out.Data + static_cast<std::size_t>(y) * out.Width);
     }
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
@@ -129,8 +147,7 @@ bool RunLibjpeg(jpeg_decompress_struct& info, JpegErrors& errors, std::FILE* fil
         return false;
     }
     while (info.output_scanline < info.output_height) {
-        auto* row =
-            reinterpret_cast<JSAMPROW>(out.Pixels.data() + static_cast<std::size_t>(info.output_scanline) * out.Width);
+        auto* row = reinterpret_cast<JSAMPROW>(out.Data + static_cast<std::size_t>(info.output_scanline) * out.Width);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -169,7 +186,7 @@ bool DecodeTiffBare(const std::string& path, RawPixels& out) {
         TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || !out.Allocate(width, height)) {
         return false;
     }
-    return TIFFReadRGBAImageOriented(tif.get(), width, height, out.Pixels.data(), ORIENTATION_TOPLEFT, 0) == 1;
+    return TIFFReadRGBAImageOriented(tif.get(), width, height, out.Data, ORIENTATION_TOPLEFT, 0) == 1;
 }
 
 // BMP and TGA use no library: our own decoder is their floor.
@@ -186,7 +203,9 @@ bool DecodeOwnBare(const std::string& path, RawPixels& out, bool bmp) {
     }
     out.Width = static_cast<std::uint32_t>(picture->Width);
     out.Height = static_cast<std::uint32_t>(picture->Height);
-    out.Pixels = std::move(picture->Pixels);
+    out.Decoded = std::move(picture->Pixels);
+    out.Data = out.Decoded.data();
+    out.Count = out.Decoded.size();
     return true;
 }
 
@@ -279,8 +298,8 @@ void BenchFloor(benchmark::State& state, const std::string& format, const std::s
             state.SkipWithError("the bare decode failed");
             break;
         }
-        pixels = static_cast<std::int64_t>(out.Pixels.size());
-        benchmark::DoNotOptimize(out.Pixels.data());
+        pixels = static_cast<std::int64_t>(out.Count);
+        benchmark::DoNotOptimize(out.Data);
     }
     SetPixelCounters(state, pixels);
 }
