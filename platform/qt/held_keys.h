@@ -16,7 +16,7 @@ public:
 
     void Press(int scanCode);
     void Release(int scanCode);
-    bool ReleasePending() const { return PendingCount_ > 0; }
+    [[nodiscard]] bool ReleasePending() const { return PendingCount_ > 0; }
     // Forgets every key, pending releases included (the window lost the keyboard).
     void Clear();
     // Applies the releases still pending and gives the keys held now.

@@ -65,7 +65,7 @@ constexpr char DecodableFiles[] = "*.bmp *.dib *.jpg *.jpeg *.jpe *.jfif *.tga *
 // Qt's own diagnostics (missing portal, failed painting on an 8-bit display...) are no concern of the user's.
 void QuietMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        (void)std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
 }
 
@@ -150,7 +150,7 @@ private:
     QtPlatform& Platform_;
 };
 
-class QtPlatform : public Platform {
+class QtPlatform final : public Platform {
 public:
     QtPlatform(int& argc, char** argv, bool offscreenRequested) : App_(std::make_unique<QApplication>(argc, argv)) {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -313,8 +313,8 @@ public:
         const bool drawable = !NoDisplay_ && screen != nullptr && screen->depth() >= LowestColourDepth;
         if (!drawable) {
             // The box may stay blank or not exist at all: make sure the words reach the user.
-            std::fprintf(stderr, "%s\n", OneLine(title, text).c_str());
-            std::fflush(stderr);
+            (void)std::fprintf(stderr, "%s\n", OneLine(title, text).c_str());
+            (void)std::fflush(stderr);
         }
         if (NoDisplay_ || screen == nullptr) {
             return refused;
@@ -522,9 +522,7 @@ private:
     void AddControl(int number, QWidget* control, Rect rect) {
         control->setObjectName(QStringLiteral("Control%1").arg(number));
         control->setGeometry(ToQRect(rect));
-        if (QWidget* previous = Control(number)) {
-            delete previous;
-        }
+        delete Control(number);
         Controls_[number] = control;
         control->show();
     }
@@ -539,21 +537,21 @@ private:
         AddControl(number, button, rect);
     }
 
-    QWidget* Control(int number) const {
+    [[nodiscard]] QWidget* Control(int number) const {
         const auto found = Controls_.find(number);
         return found == Controls_.end() ? nullptr : found->second.data();
     }
 
     static bool IsImageButton(const QWidget* widget) { return dynamic_cast<const ImageButton*>(widget) != nullptr; }
 
-    bool WindowActive() const { return Window_ != nullptr && Window_->isActiveWindow(); }
+    [[nodiscard]] bool WindowActive() const { return Window_ != nullptr && Window_->isActiveWindow(); }
 
     static QRect Desktop() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         return screen != nullptr ? screen->availableGeometry() : QRect();
     }
 
-    QPoint ConfinedGlobal(QPoint global) const {
+    [[nodiscard]] QPoint ConfinedGlobal(QPoint global) const {
         const QRect area(Screen_->mapToGlobal(QPoint(0, 0)), Screen_->size());
         return {std::clamp(global.x(), area.left(), std::max(area.left(), area.right())),
                 std::clamp(global.y(), area.top(), std::max(area.top(), area.bottom()))};

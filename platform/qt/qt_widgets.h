@@ -53,7 +53,7 @@ public:
 
     explicit ImageButton(QWidget* parent);
     void SetImage(const Picture& picture);
-    QSize sizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -162,7 +162,7 @@ protected:
     }
 
     // Runs `inspect` once a modal window other than `except` is showing; call before opening it.
-    static void WhenModalShows(std::function<void(QWidget*)> inspect, QWidget* except = nullptr) {
+    static void WhenModalShows(const std::function<void(QWidget*)>& inspect, QWidget* except = nullptr) {
         auto* timer = new QTimer;
         timer->setInterval(10);
         QObject::connect(timer, &QTimer::timeout, [timer, inspect, except] {
@@ -547,7 +547,7 @@ protected:
         }
     }
 
-    std::string Open(std::function<void(QFileDialog*)> act) {
+    std::string Open(const std::function<void(QFileDialog*)>& act) {
         WhenModalShows([act](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
