@@ -22,7 +22,10 @@ PICTURE_HEIGHT = 100
 SYMBOLS = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 SCREEN_ORIGIN = 5
 # Shorter than the 250 ms pause of a step move and the 400 ms pause of Left Shift, so one press acts once.
-TAP = 0.12
+TAP = 0.2
+# A press that starts and ends inside one of the program's pauses is never seen: such a tap is repeated.
+TAP_ATTEMPTS = 5
+TAP_EFFECT_TIMEOUT = 3
 RESIZE_STATUS = "Réglage avec les fléches de la taille du SPRITE en X:"
 # The sprites' width after the wheel; their height is the resize limit of 35.
 WIDTH = 12
@@ -99,6 +102,29 @@ def tap(key, hold=TAP):
     e2e.key_up(key)
 
 
+def tap_until(key, condition, what):
+    """Taps `key` until `condition` holds; one tap acts at most once, so a repeat cannot overshoot."""
+    for _ in range(TAP_ATTEMPTS):
+        tap(key)
+        try:
+            return e2e.wait_for(condition, what, TAP_EFFECT_TIMEOUT)
+        except e2e.Failure:
+            continue
+    raise e2e.Failure(f"{what}: {TAP_ATTEMPTS} taps of {key} had no effect")
+
+
+def is_black(rgb):
+    return rgb == (0, 0, 0)
+
+
+def marker_at(window, x, y):
+    """The marker's one-pixel left and top lines lie on column x and row y over the picture."""
+    png = e2e.screenshot(window)
+    left, top = SCREEN_ORIGIN + x, SCREEN_ORIGIN + y
+    return (is_black(read_png_pixel(png, left, top + 3)) and not is_black(read_png_pixel(png, left + 1, top + 3))
+            and is_black(read_png_pixel(png, left + 3, top)) and not is_black(read_png_pixel(png, left + 3, top + 1)))
+
+
 def read_png_pixel(png, x, y):
     result = subprocess.run(["convert", "png:-", "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
                              f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
@@ -135,13 +161,11 @@ def run(layout, save_key):
         e2e.key_down("Right")
         time.sleep(0.25)
         e2e.key_up("Right")
-        tap("Shift_L")
-        e2e.wait_for(lambda: status().startswith(" 0 Déplacement avec les fléches par STEP de 32 32"),
-                     "the step-move status")
-        tap("Left")
-        tap("Left")
-        tap("Shift_L")
-        e2e.wait_for(lambda: status().startswith(" 1 Déplacement"), "back to pixel moves")
+        tap_until("Shift_L", lambda: status().startswith(" 0 Déplacement avec les fléches par STEP de 32 32"),
+                  "the step-move status")
+        # After a few pixel moves a step to the left stops at 0.
+        tap_until("Left", lambda: marker_at(window, 0, 0), "the marker back at the origin")
+        tap_until("Shift_L", lambda: status().startswith(" 1 Déplacement"), "back to pixel moves")
 
         # Resize with X held and the arrows, to the limits so that the sizes are exact: width 1, height 35.
         e2e.key_down("x")
@@ -156,34 +180,27 @@ def run(layout, save_key):
         width, height = 1, 35
         while width < WIDTH:
             e2e.run("xdotool", "click", "4")
-            time.sleep(0.1)
-            tap("x")
-            width = int(e2e.wait_for(lambda: re.fullmatch(rf"{RESIZE_STATUS}(\d+) en Y:35", status()),
-                                     "the X status").group(1))
-            e2e.check(width <= WIDTH, f"one wheel notch widened to {width}")
-        tap("Shift_L")
-        e2e.wait_for(lambda: status() == f" 0 Déplacement avec les fléches par STEP de {width} {height}",
-                     f"the step-move status with the wheel's width {width} (have {status()!r})")
+            previous = width
+            reached = e2e.hold_until(window, "x", lambda: re.fullmatch(rf"{RESIZE_STATUS}(\d+) en Y:35", status())
+                                     and int(status().split(":")[1].split(" ")[0]) > previous,
+                                     f"the X status after a wheel notch from width {previous}")
+            width = int(re.fullmatch(rf"{RESIZE_STATUS}(\d+) en Y:35", status()).group(1))
+            e2e.check(reached and width == previous + 1, f"one wheel notch widened {previous} to {width}")
+        tap_until("Shift_L", lambda: status() == f" 0 Déplacement avec les fléches par STEP de {width} {height}",
+                  f"the step-move status with the wheel's width {width}")
 
         # Three saves: at the origin, one step right, one step down.
         rectangles = []
         for number, step in enumerate([None, "Right", "Down"]):
-            if step:
-                tap(step)
-            tap(save_key)
-            e2e.wait_for(lambda: status() == f"Sauvegarde du sprite numéro {number}",
-                         f"the status of save {number} (have {status()!r})")
             x = width if number >= 1 else 0
             y = height if number == 2 else 0
+            if step:
+                tap_until(step, lambda: marker_at(window, x, y), f"the marker at ({x}, {y})")
+            tap_until(save_key, lambda: status() == f"Sauvegarde du sprite numéro {number}",
+                      f"the status of save {number}")
             rectangles.append((x, y, width, height))
 
-        # The marker's left line is black over the picture where the last rectangle lies.
-        x, y, _, _ = rectangles[-1]
-        e2e.wait_for(lambda: read_png_pixel(e2e.screenshot(window), SCREEN_ORIGIN + x, SCREEN_ORIGIN + y + 5)
-                     == (0, 0, 0), "the marker's frame at the saved rectangle")
-
-        tap("F1")
-        e2e.wait_for(lambda: e2e.push_buttons(pid).get("Export => SPRITE") is True, "the export buttons enabled")
+        tap_until("F1", lambda: e2e.push_buttons(pid).get("Export => SPRITE") is True, "the export buttons enabled")
         e2e.click(window, 1145 + 50, 135 + 12)
         sprite_text = expected_sprite_text(rectangles)
         e2e.wait_for(lambda: e2e.clipboard_text() == sprite_text,
