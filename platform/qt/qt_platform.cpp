@@ -299,6 +299,10 @@ public:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
+        // The frame's size can become known without a move or resize of the window itself.
+        if (!FrameCentred_) {
+            OnWindowMoved();
+        }
         if (Events_.empty()) {
             return {};
         }

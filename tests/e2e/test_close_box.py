@@ -26,14 +26,19 @@ def test():
         e2e.wait_for(lambda: not e2e.find_windows(f"^{e2e.DIALOG_TITLE}$"), "the dialog to close")
         window = e2e.wait_window("^TI-83 CE Premium")
 
-        x, y, width, height = e2e.window_geometry(window)
+        _, _, width, height = e2e.window_geometry(window)
         e2e.check((width, height) == (1250, 665), f"client area {width}x{height} under a window manager")
-        left, right, top, bottom = e2e.wait_for(lambda: frame_extents(window), "the frame extents")
-        outer_x, outer_y = x - left, y - top
-        expected_x = (DESKTOP[0] - (width + left + right)) // 2
-        expected_y = (DESKTOP[1] - (height + top + bottom)) // 2
-        e2e.check(abs(outer_x - expected_x) <= 1 and abs(outer_y - expected_y) <= 1,
-                  f"frame at {outer_x},{outer_y}, centred would be {expected_x},{expected_y}")
+
+        def centred():
+            x, y, width, height = e2e.window_geometry(window)
+            left, right, top, bottom = frame_extents(window)
+            expected_x = (DESKTOP[0] - (width + left + right)) // 2
+            expected_y = (DESKTOP[1] - (height + top + bottom)) // 2
+            return abs(x - left - expected_x) <= 1 and abs(y - top - expected_y) <= 1
+
+        # The window manager adds the frame after the window is shown; the program then centres the frame.
+        e2e.wait_for(centred, f"the frame centred on the desktop (window at {e2e.window_geometry(window)[:2]}, "
+                              f"frame {frame_extents(window)})")
         e2e.check(program.running(), "the program ended after a failed load")
 
         e2e.run("xdotool", "windowactivate", "--sync", str(window))
