@@ -4,7 +4,6 @@
 # The X server picks a display number nobody uses and is stopped however the test ends.
 set -euo pipefail
 
-readonly SKIPPED=77
 readonly START_TIMEOUT_TENTHS=600
 depth=24
 size=1280x1024
@@ -25,8 +24,9 @@ program="$2"
 readonly PYTHON=/usr/bin/python3
 for tool in "$PYTHON" Xvfb xdotool xclip xwininfo xprop convert import dbus-run-session /usr/libexec/at-spi-bus-launcher; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "e2e: $tool is missing (scripts/install-deps.sh test installs it); skipped" >&2
-    exit "$SKIPPED"
+    # A missing tool is a missing install step, not a reason to pass quietly.
+    echo "e2e: $tool is missing (scripts/install-deps.sh test installs it)" >&2
+    exit 1
   fi
 done
 
