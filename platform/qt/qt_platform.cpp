@@ -113,6 +113,20 @@ void FitText(QPushButton& button) {
     button.setFont(font);
 }
 
+// A label's text wraps at word breaks inside its box; where the wrapped text is taller than the box, a smaller
+// font shows all of it rather than a clipped line.
+void FitText(QLabel& label) {
+    QFont font = QApplication::font(&label);
+    const QRect box(QPoint(0, 0), label.size());
+    auto tooTall = [&](const QFont& candidate) {
+        return QFontMetrics(candidate).boundingRect(box, Qt::TextWordWrap, label.text()).height() > box.height();
+    };
+    while (font.pointSizeF() - ButtonPointSizeStep >= SmallestButtonPointSize && tooTall(font)) {
+        font.setPointSizeF(font.pointSizeF() - ButtonPointSizeStep);
+    }
+    label.setFont(font);
+}
+
 bool IsArrow(int key) {
     return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
 }
@@ -220,6 +234,7 @@ public:
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setText(FromUtf8(text));
         AddControl(number, label, rect);
+        FitText(*label);
     }
 
     void CreateStatusBar(int fieldWidth, const std::string& text) override {
@@ -262,6 +277,7 @@ public:
             FitText(*button);
         } else if (auto* label = qobject_cast<QLabel*>(control)) {
             label->setText(FromUtf8(text));
+            FitText(*label);
         } else {
             return;
         }

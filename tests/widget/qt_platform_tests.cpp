@@ -251,6 +251,20 @@ TEST_F(QtPlatformTest, ButtonTextsFitTheirButtons) {
     }
 }
 
+TEST_F(QtPlatformTest, LabelTextsWrapInsideTheirBoxesWithoutClipping) {
+    OpenMainWindow();
+    Platform_->SetControlText(21, "Sprite Taille 35x35");
+    for (const LayoutEntry& entry : Layout) {
+        if (entry.Type != LayoutEntry::Label) {
+            continue;
+        }
+        SCOPED_TRACE(entry.Number);
+        auto* label = Control<QLabel>(entry.Number);
+        const QRect box(QPoint(0, 0), label->size());
+        EXPECT_LE(label->fontMetrics().boundingRect(box, Qt::TextWordWrap, label->text()).height(), box.height());
+    }
+}
+
 TEST_F(QtPlatformTest, TabWalksEnabledButtonsInCreationOrderIncludingTheHiddenOne) {
     OpenMainWindow();
     Control(1)->setFocus(Qt::OtherFocusReason);
