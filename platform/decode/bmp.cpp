@@ -250,20 +250,6 @@ void UnpackIndexedRow(const std::uint8_t* src, int bits, std::int32_t width,
     }
 }
 
-void Convert24Row(const std::uint8_t* src, std::int32_t width, ColourValue* out) {
-    for (std::int32_t x = 0; x < width; ++x, src += 3) {
-        out[x] = static_cast<ColourValue>(src[2]) | (static_cast<ColourValue>(src[1]) << 8) |
-                 (static_cast<ColourValue>(src[0]) << 16);
-    }
-}
-
-void Convert32BgrxRow(const std::uint8_t* src, std::int32_t width, ColourValue* out) {
-    for (std::int32_t x = 0; x < width; ++x, src += 4) {
-        out[x] = static_cast<ColourValue>(src[2]) | (static_cast<ColourValue>(src[1]) << 8) |
-                 (static_cast<ColourValue>(src[0]) << 16);
-    }
-}
-
 DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
     const auto width = static_cast<std::int32_t>(h.Width);
     const auto height = static_cast<std::int32_t>(h.Height);
@@ -311,18 +297,27 @@ DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
     for (std::int32_t y = 0; y < height; ++y) {
         const std::int32_t row = h.TopDown ? y : height - 1 - y;  // rows in the file's order
         const std::uint8_t* src = bytes.data() + h.PixelStart + stride * static_cast<std::uint64_t>(row);
+        if (h.Bits == 24) {
+            AppendConverted(picture, static_cast<std::size_t>(width), [src](std::ptrdiff_t x) {
+                const std::uint8_t* p = src + 3 * x;
+                return static_cast<ColourValue>(p[2]) | (static_cast<ColourValue>(p[1]) << 8) |
+                       (static_cast<ColourValue>(p[0]) << 16);
+            });
+            continue;
+        }
+        if (h.Bits == 32 && plain32) {
+            AppendConverted(picture, static_cast<std::size_t>(width), [src](std::ptrdiff_t x) {
+                const std::uint8_t* p = src + 4 * x;
+                return static_cast<ColourValue>(p[2]) | (static_cast<ColourValue>(p[1]) << 8) |
+                       (static_cast<ColourValue>(p[0]) << 16);
+            });
+            continue;
+        }
         ColourValue* out = AppendRow(picture);
         switch (h.Bits) {
-            case 24:
-                Convert24Row(src, width, out);
-                break;
             case 32:
-                if (plain32) {
-                    Convert32BgrxRow(src, width, out);
-                } else {
-                    for (std::int32_t x = 0; x < width; ++x) {
-                        out[x] = FromChannels(ReadU32Le(src + 4 * static_cast<std::size_t>(x)), channels);
-                    }
+                for (std::int32_t x = 0; x < width; ++x) {
+                    out[x] = FromChannels(ReadU32Le(src + 4 * static_cast<std::size_t>(x)), channels);
                 }
                 break;
             case 16:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -32,5 +33,54 @@ void ReservePicture(Picture& picture, std::int32_t width, std::int32_t height);
 
 // The next row down, to be filled by the caller; within the reserved room, so earlier rows never move.
 ColourValue* AppendRow(Picture& picture);
+
+// Yields convert(0), convert(1), ... so that a vector can be extended with converted pixels in one pass, without
+// zero-filling them first.
+template <typename Convert>
+class ConvertingIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = ColourValue;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ColourValue*;
+    using reference = ColourValue;
+
+    ConvertingIterator(const Convert* convert, std::ptrdiff_t index) : convert_(convert), index_(index) {}
+    ColourValue operator*() const { return (*convert_)(index_); }
+    ColourValue operator[](std::ptrdiff_t n) const { return (*convert_)(index_ + n); }
+    ConvertingIterator& operator++() {
+        ++index_;
+        return *this;
+    }
+    ConvertingIterator operator++(int) {
+        ConvertingIterator old = *this;
+        ++index_;
+        return old;
+    }
+    ConvertingIterator& operator--() {
+        --index_;
+        return *this;
+    }
+    ConvertingIterator& operator+=(std::ptrdiff_t n) {
+        index_ += n;
+        return *this;
+    }
+    ConvertingIterator operator+(std::ptrdiff_t n) const { return {convert_, index_ + n}; }
+    std::ptrdiff_t operator-(const ConvertingIterator& other) const { return index_ - other.index_; }
+    bool operator==(const ConvertingIterator& other) const { return index_ == other.index_; }
+    bool operator!=(const ConvertingIterator& other) const { return index_ != other.index_; }
+    bool operator<(const ConvertingIterator& other) const { return index_ < other.index_; }
+
+private:
+    const Convert* convert_;
+    std::ptrdiff_t index_;
+};
+
+// Appends `count` pixels, pixel i being convert(i); the caller has reserved the room.
+template <typename Convert>
+void AppendConverted(Picture& picture, std::size_t count, const Convert& convert) {
+    picture.Pixels.insert(picture.Pixels.end(), ConvertingIterator<Convert>(&convert, 0),
+                          ConvertingIterator<Convert>(&convert, static_cast<std::ptrdiff_t>(count)));
+}
 
 }  // namespace clipmill::decode_detail

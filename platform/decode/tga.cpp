@@ -86,9 +86,10 @@ DecodeResult DecodeRaw(Span data, const Layout& layout) {
     const std::size_t rowBytes = static_cast<std::size_t>(layout.Width) * Size;
     for (std::int32_t y = 0; y < layout.Height; ++y) {
         const std::int32_t stored = layout.TopDown ? y : layout.Height - 1 - y;
-        ColourValue* out = AppendRow(picture);
-        ConvertRun<Size>(data.data() + rowBytes * static_cast<std::size_t>(stored), layout.Width, out);
-        MirrorIfNeeded(layout, out);
+        const std::uint8_t* src = data.data() + rowBytes * static_cast<std::size_t>(stored);
+        AppendConverted(picture, static_cast<std::size_t>(layout.Width),
+                        [src](std::ptrdiff_t x) { return ReadPixel<Size>(src + Size * x); });
+        MirrorIfNeeded(layout, picture.Pixels.data() + picture.Pixels.size() - static_cast<std::size_t>(layout.Width));
     }
     return picture;
 }
