@@ -45,7 +45,8 @@ DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes);
 // Files above this are refused as TooLarge without being read.
 constexpr std::int64_t MaxPictureFileBytes = 1LL << 30;
 
-// Reads the whole file, or CannotRead.
+// Reads the whole file: CannotRead when it cannot be opened or read (or is not a regular file), TooLarge above
+// MaxPictureFileBytes.
 std::variant<std::vector<std::uint8_t>, DecodeError> ReadPictureFile(const std::string& path);
 
 }  // namespace clipmill
