@@ -563,7 +563,7 @@ class Soak:
         raise RunEnded()
 
     def answer_question(self, window):
-        yes = self.question_rng.random() < 0.15
+        yes = self.question_rng.random() < 0.1
         key = self.question_rng.choice(["Return", "y"] if yes else ["n", "Escape"])
         self.display.focus(window)
         self.tap(key)
