@@ -44,9 +44,10 @@ FRAMES_PER_SECOND = 60
 
 PROGRAM_KEYS = ["Up", "Down", "Left", "Right", "Shift_L", "Control_L", "x", "w", "z", "F1"]
 ARROWS = ["Up", "Down", "Left", "Right"]
-# Keys the program does not use: they must change nothing and break nothing.
+# Keys the program does not use: they must change nothing and break nothing. No lock keys: their state outlives
+# the run and would turn the typed paths to capitals.
 OTHER_KEYS = ["a", "q", "s", "1", "Shift_R", "Control_R", "Alt_L", "Return", "BackSpace", "Delete", "Home", "End",
-              "Prior", "Next", "F2", "F5", "F12", "KP_Enter", "KP_4", "Insert", "Caps_Lock", "Menu"]
+              "Prior", "Next", "F2", "F5", "F12", "KP_Enter", "KP_4", "Insert", "Menu"]
 
 # Deadlines, generous for a sanitizer build on a busy machine.
 START_DEADLINE = 90.0
