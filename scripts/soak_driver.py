@@ -624,7 +624,8 @@ class Soak:
             window = self.display.windows(COLOURS_TITLE)
             if window:
                 self.answer_colour_limit(window[0])
-            if self.probe(quick=True):
+            # Two answered probes in a row: one change of the strip alone was once seen while the census still ran.
+            if self.probe(quick=True) and self.probe(quick=True):
                 break
             if time.monotonic() > end:
                 raise SoakFailure(f"no frame for {LOAD_DEADLINE:.0f} s after choosing {path}")
@@ -648,7 +649,14 @@ class Soak:
         window = self.find_main_window()
         if window is None:
             return False
-        before = self.display.snapshot(window, STATUS_STRIP)
+        before = None
+        for _ in range(3):
+            # A grab can fail while windows come and go; only two real pictures may be compared.
+            before = self.display.snapshot(window, STATUS_STRIP)
+            if before is not None:
+                break
+        if before is None:
+            return False
         self.release_everything()
         self.focus_main()
         self.key_down("Shift_L")
@@ -658,7 +666,8 @@ class Soak:
                 self.check_alive()
                 if self.pending_modal()[0] is not None:
                     return False
-                if self.display.snapshot(window, STATUS_STRIP) != before:
+                after = self.display.snapshot(window, STATUS_STRIP)
+                if after is not None and after != before:
                     self.count.probes_ok += 1
                     return True
                 time.sleep(0.1)
