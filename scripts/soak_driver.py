@@ -76,6 +76,14 @@ class RunEnded(Exception):
     """The program ended (expectedly or not) while the driver was acting."""
 
 
+class Interrupted(Exception):
+    """Ctrl+C or a termination request: the X server and the program still have to be stopped."""
+
+
+def raise_interrupted(signum, _frame):
+    raise Interrupted(signal.Signals(signum).name)
+
+
 @dataclasses.dataclass
 class Counters:
     runs: int = 0
@@ -835,6 +843,8 @@ class Soak:
                     self.abandon_run(fault)
         except SoakFailure as fault:
             log(str(fault))
+        except Interrupted as interruption:
+            self.failures.append(f"interrupted by {interruption}")
         finally:
             self.release_everything()
             self.kill_program()
@@ -907,6 +917,10 @@ def main():
         if shutil.which(tool) is None:
             print(f"soak: {tool} is missing", file=sys.stderr)
             return 2
+    # Background jobs start with Ctrl+C ignored, and the X server and the program run in sessions of their own:
+    # both signals must reach the cleanup.
+    signal.signal(signal.SIGINT, raise_interrupted)
+    signal.signal(signal.SIGTERM, raise_interrupted)
     return Soak(args).run()
 
 
