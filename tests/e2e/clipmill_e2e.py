@@ -89,6 +89,11 @@ class Program:
         except subprocess.TimeoutExpired:
             raise Failure(f"the program did not end within {timeout:.0f} s")
 
+    def expect_exit_zero(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program to end and checks that it ended with exit code 0."""
+        code = self.wait_exit(timeout)
+        check(code == 0, f"exit code {code}; stderr: {self.stderr()}")
+
     def running(self):
         return self.process.poll() is None
 
@@ -261,10 +266,39 @@ def labels(pid):
     return [node.name for node in by_role(accessible_nodes(pid), "label")]
 
 
+def status_bar_reader(pid):
+    """A function that reads the status bar's text through the node found once: quicker than a tree walk."""
+    import pyatspi
+
+    app = _application(pid)
+    check(app is not None, "the program is not on the accessibility bus")
+    found = pyatspi.findDescendant(app, lambda node: node is not None and node.getRoleName() == "status bar")
+    check(found is not None, "no status bar in the accessibility tree")
+    return lambda: found.name
+
+
 def status_text(pid):
     bars = by_role(accessible_nodes(pid), "status bar")
     check(len(bars) == 1, f"expected one status bar, found {bars}")
     return bars[0].name
+
+
+# ---- The calculator's palette, as an independent oracle for the expected clipboard texts ---------------------
+
+def palette_entry(i):
+    """(red, green, blue) of palette entry i: the RGB565 word i * 257 widened to 8 bits per channel."""
+    red5, green6, blue5 = i >> 3, ((i & 7) << 3) | (i >> 5), i & 31
+    return ((red5 << 3) | (red5 >> 2), (green6 << 2) | (green6 >> 4), (blue5 << 3) | (blue5 >> 2))
+
+
+def nearest_palette_index(rgb):
+    """The lowest palette index at the smallest L1 distance, below a starting bound of 255."""
+    best, result = 255, None
+    for i in range(256):
+        distance = sum(abs(a - b) for a, b in zip(rgb, palette_entry(i)))
+        if distance < best:
+            best, result = distance, i
+    return result
 
 
 # ---- Fixtures ----------------------------------------------------------------------------------------------
@@ -276,6 +310,26 @@ def make_picture(path, colours=("red", "lime", "blue"), size=4):
         args += ["-size", f"{size}x{size}", f"xc:{colour}"]
     args += ["+append", "-depth", "8", f"PNG24:{path}"]
     run(*args)
+    return path
+
+
+def write_bmp(path, width, height, rgb_at):
+    """A 24-bit bottom-up BMP, written byte by byte so the pixels are known exactly; rgb_at(x, y) gives each."""
+    import struct
+
+    row_size = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in reversed(range(height)):
+        row = bytearray()
+        for x in range(width):
+            r, g, b = rgb_at(x, y)
+            row += bytes((b, g, r))
+        rows.append(bytes(row) + bytes(row_size - len(row)))
+    pixels = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as file:
+        file.write(header + info + pixels)
     return path
 
 

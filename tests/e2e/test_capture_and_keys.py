@@ -70,8 +70,7 @@ def test():
                      "the palette export on the clipboard")
 
         e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 

@@ -43,8 +43,7 @@ def test():
 
         e2e.run("xdotool", "windowactivate", "--sync", str(window))
         e2e.run("xdotool", "key", "alt+F4")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
         manager.terminate()

@@ -10,8 +10,7 @@ def test():
         box = e2e.wait_window("^Error$")
         e2e.check(not e2e.find_windows("^TI-83 CE Premium"), "the main window opened")
         e2e.press(box, "Return")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
         noise = [line for line in program.stderr().splitlines() if line and "Can't open the sprite system" not in line]
         e2e.check(not noise, f"unexpected output on stderr: {noise[:5]}")
     finally:

@@ -7,7 +7,6 @@ picture and of the 36th colour read "0". Two presses of "Export => PALETTE" appe
 """
 
 import os
-import struct
 
 import clipmill_e2e as e2e
 
@@ -31,39 +30,14 @@ def colour(k):
     return (7 * k, 255 - 5 * k, (37 * k) % 256)
 
 
-def write_bmp(path):
-    """A 24-bit bottom-up BMP, written byte by byte so the pixels are known exactly."""
-    row_size = (SIDE * 3 + 3) // 4 * 4
-    rows = []
-    for y in reversed(range(SIDE)):
-        row = bytearray()
-        for x in range(SIDE):
-            r, g, b = colour(colour_number(x, y))
-            row += bytes((b, g, r))
-        rows.append(bytes(row) + bytes(row_size - len(row)))
-    pixels = b"".join(rows)
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, SIDE, SIDE, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    with open(path, "wb") as file:
-        file.write(header + info + pixels)
 
 
-def palette_entry(i):
-    red5, green6, blue5 = i >> 3, ((i & 7) << 3) | (i >> 5), i & 31
-    return ((red5 << 3) | (red5 >> 2), (green6 << 2) | (green6 >> 4), (blue5 << 3) | (blue5 >> 2))
 
 
-def nearest_palette_index(rgb):
-    best, result = 255, None
-    for i in range(256):
-        distance = sum(abs(a - b) for a, b in zip(rgb, palette_entry(i)))
-        if distance < best:
-            best, result = distance, i
-    return result
 
 
 def expected_palette_line():
-    indices = [nearest_palette_index(colour(k)) for k in range(36)] + [0] * 6
+    indices = [e2e.nearest_palette_index(colour(k)) for k in range(36)] + [0] * 6
     return "{0," + ",".join(str(i) for i in indices)
 
 
@@ -85,7 +59,7 @@ def clipboard_is(expected, what):
 
 def test():
     picture = os.path.join(os.environ["CLIPMILL_E2E_WORK"], "thirty six blocks.bmp")
-    write_bmp(picture)
+    e2e.write_bmp(picture, SIDE, SIDE, lambda x, y: colour(colour_number(x, y)))
     palette_line = expected_palette_line()
     sprite_text = expected_sprite_text()
     e2e.check(len(sprite_text) == 29 + SELECTION * SELECTION, "every pixel writes one character")
@@ -116,8 +90,7 @@ def test():
         clipboard_is(palette_line + PALETTE_LINE + PALETTE_LINE, "the palette export of a second press")
 
         e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 

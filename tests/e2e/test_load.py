@@ -33,18 +33,8 @@ def write_png(path, width, height, pixel):
                    + chunk(b"IEND", b""))
 
 
-def palette_entry(i):
-    red5, green6, blue5 = i >> 3, ((i & 7) << 3) | (i >> 5), i & 31
-    return ((red5 << 3) | (red5 >> 2), (green6 << 2) | (green6 >> 4), (blue5 << 3) | (blue5 >> 2))
 
 
-def nearest_palette_index(colour):
-    best, result = 255, None
-    for i in range(256):
-        distance = sum(abs(a - b) for a, b in zip(colour, palette_entry(i)))
-        if distance < best:
-            best, result = distance, i
-    return result
 
 
 def choose(path):
@@ -56,7 +46,7 @@ def choose(path):
 def thirty_six_colours(work):
     picture = os.path.join(work, "thirty six.bmp")
     write_png(picture, SIDE, SIDE, lambda x, y: distinct_colour(y * SIDE + x))
-    indices = [nearest_palette_index(distinct_colour(k)) for k in range(SIDE * SIDE)] + [0] * (42 - SIDE * SIDE)
+    indices = [e2e.nearest_palette_index(distinct_colour(k)) for k in range(SIDE * SIDE)] + [0] * (42 - SIDE * SIDE)
     expected = "{0," + ",".join(str(i) for i in indices)
     e2e.check(len(expected) > 86, "the line should carry the matched indices")
 
@@ -68,8 +58,7 @@ def thirty_six_colours(work):
         window = e2e.wait_window("^TI-83 CE Premium")
         e2e.check(not e2e.find_windows("^Information$"), "36 colours must pass without a message")
         e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 
@@ -90,8 +79,7 @@ def thirty_seven_colours(work):
         e2e.check(len(INFORMATION_TEXT) == 249, "the message is 249 characters long")
         e2e.check(e2e.clipboard_text() == "", f"nothing on the clipboard, have {e2e.clipboard_text()!r}")
         e2e.press(box, "Return")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 

@@ -40,8 +40,7 @@ def test():
                      "the picture drawn at the screen's origin")
 
         e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 

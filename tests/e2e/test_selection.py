@@ -240,8 +240,7 @@ def test():
         capture_mouse(window, pid)
         box = quit_question(window)
         e2e.press(box, "y")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 

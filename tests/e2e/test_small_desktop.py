@@ -17,8 +17,7 @@ def test():
         e2e.check((width, height) == (1250, 665), f"client area {width}x{height}")
         e2e.check((x, y) == (0, (desktop_height - 665) // 2), f"window at {x},{y}")
         e2e.press(dialog, "Escape")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 

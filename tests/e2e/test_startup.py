@@ -34,8 +34,7 @@ def test():
         e2e.check(e2e.status_text(program.process.pid) == "Bienvenue...", "status bar text")
 
         e2e.press(dialog, "Escape")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
     finally:
         program.kill()
 

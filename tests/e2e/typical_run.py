@@ -8,7 +8,6 @@ The expected texts are computed here from the picture and the calculator palette
 
 import os
 import re
-import struct
 import subprocess
 import time
 
@@ -35,36 +34,10 @@ def colour_at(x, y):
     return COLOURS[((x // 5) + 3 * (y // 7)) % len(COLOURS)]
 
 
-def write_bmp(path):
-    """A 24-bit bottom-up BMP, written byte by byte so the pixels are known exactly."""
-    row_size = (PICTURE_WIDTH * 3 + 3) // 4 * 4
-    rows = []
-    for y in reversed(range(PICTURE_HEIGHT)):
-        row = bytearray()
-        for x in range(PICTURE_WIDTH):
-            r, g, b = colour_at(x, y)
-            row += bytes((b, g, r))
-        row += bytes(row_size - len(row))
-        rows.append(bytes(row))
-    pixels = b"".join(rows)
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, PICTURE_WIDTH, PICTURE_HEIGHT, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    with open(path, "wb") as file:
-        file.write(header + info + pixels)
 
 
-def palette_entry(i):
-    red5, green6, blue5 = i >> 3, ((i & 7) << 3) | (i >> 5), i & 31
-    return ((red5 << 3) | (red5 >> 2), (green6 << 2) | (green6 >> 4), (blue5 << 3) | (blue5 >> 2))
 
 
-def nearest_palette_index(colour):
-    best, result = 255, None
-    for i in range(256):
-        distance = sum(abs(a - b) for a, b in zip(colour, palette_entry(i)))
-        if distance < best:
-            best, result = distance, i
-    return result
 
 
 def first_appearance_order():
@@ -78,7 +51,7 @@ def first_appearance_order():
 
 
 def expected_palette_line():
-    indices = [nearest_palette_index(colour) for colour in first_appearance_order()]
+    indices = [e2e.nearest_palette_index(colour) for colour in first_appearance_order()]
     indices += [0] * (42 - len(indices))
     return "{0," + ",".join(str(i) for i in indices)
 
@@ -97,9 +70,9 @@ def expected_sprite_text(rectangles):
 
 
 def tap(key, hold=TAP):
-    e2e.key_down(key)
-    time.sleep(hold)
-    e2e.key_up(key)
+    # One xdotool process times the hold: starting a second one for the release can take longer than a pause
+    # under load, and a longer hold would act twice.
+    e2e.run("xdotool", "keydown", key, "sleep", str(hold), "keyup", key)
 
 
 def tap_until(key, condition, what):
@@ -117,26 +90,36 @@ def is_black(rgb):
     return rgb == (0, 0, 0)
 
 
+def screen_pixels(window):
+    """The window's content as a function (x, y) -> (red, green, blue), from one screenshot."""
+    png = e2e.screenshot(window)
+    size = subprocess.run(["identify", "-format", "%w %h", "png:-"], input=png, capture_output=True, check=True)
+    width = int(size.stdout.decode().split()[0])
+    rgb = subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png, capture_output=True,
+                         check=True).stdout
+    return lambda x, y: tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+
+
 def marker_at(window, x, y):
     """The marker's one-pixel left and top lines lie on column x and row y over the picture."""
-    png = e2e.screenshot(window)
+    pixel = screen_pixels(window)
     left, top = SCREEN_ORIGIN + x, SCREEN_ORIGIN + y
-    return (is_black(read_png_pixel(png, left, top + 3)) and not is_black(read_png_pixel(png, left + 1, top + 3))
-            and is_black(read_png_pixel(png, left + 3, top)) and not is_black(read_png_pixel(png, left + 3, top + 1)))
+    return (is_black(pixel(left, top + 3)) and not is_black(pixel(left + 1, top + 3))
+            and is_black(pixel(left + 3, top)) and not is_black(pixel(left + 3, top + 1)))
 
 
-def read_png_pixel(png, x, y):
-    result = subprocess.run(["convert", "png:-", "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
-                             f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
-                            input=png, capture_output=True, check=True)
-    return tuple(int(v) for v in result.stdout.decode().split(","))
+def phase(name, started=[]):
+    """Logs how far the run has come, with the time since the first phase, for reading a slow or failed run."""
+    if not started:
+        started.append(time.monotonic())
+    e2e.log(f"[{time.monotonic() - started[0]:6.1f} s] {name}")
 
 
 def run(layout, save_key):
     work = os.environ["CLIPMILL_E2E_WORK"]
     e2e.run("setxkbmap", layout)
     picture = os.path.join(work, "twelve colours.bmp")
-    write_bmp(picture)
+    e2e.write_bmp(picture, PICTURE_WIDTH, PICTURE_HEIGHT, colour_at)
 
     program = e2e.Program()
     pid = program.process.pid
@@ -150,24 +133,31 @@ def run(layout, save_key):
 
         window = e2e.wait_window("^TI-83 CE Premium")
         e2e.focus(window)
-        status = lambda: e2e.status_text(pid)  # noqa: E731
+        status = e2e.wait_for(lambda: e2e.status_bar_reader(pid), "the status bar on the accessibility bus")
 
         # Enter Clipmill with the mouse: the mouse is captured, the export buttons stay disabled.
+
+        phase("Enter Clipmill with the mouse: the mouse")
         e2e.click(window, 1145 + 50, 5 + 12)
         e2e.wait_for(lambda: "F1 to Quit Clipmill" in e2e.push_buttons(pid), "button 1 to read F1 to Quit")
         e2e.focus(window)
 
         # Pixel moves with a held arrow, then back to the left edge with step moves (which stop at 0).
+
+        phase("Pixel moves with a held arrow, then back")
         e2e.key_down("Right")
         time.sleep(0.25)
         e2e.key_up("Right")
         tap_until("Shift_L", lambda: status().startswith(" 0 Déplacement avec les fléches par STEP de 32 32"),
                   "the step-move status")
         # After a few pixel moves a step to the left stops at 0.
+        phase("After a few pixel moves a step to the le")
         tap_until("Left", lambda: marker_at(window, 0, 0), "the marker back at the origin")
         tap_until("Shift_L", lambda: status().startswith(" 1 Déplacement"), "back to pixel moves")
 
         # Resize with X held and the arrows, to the limits so that the sizes are exact: width 1, height 35.
+
+        phase("Resize with X held and the arrows, to th")
         e2e.key_down("x")
         e2e.wait_for(lambda: status().startswith("Réglage avec les fléches de la taille du SPRITE"), "the X status")
         e2e.hold_until(window, "Left", lambda: re.search(r"en X:1 en Y:", status()), "the width's lower limit")
@@ -177,6 +167,8 @@ def run(layout, save_key):
         e2e.wait_for(lambda: "Sprite Taille 1x35" in e2e.labels(pid), "label 21 to show the new size")
 
         # The wheel turned away from the user widens by one per frame; X shows the size reached.
+
+        phase("The wheel turned away from the user wide")
         width, height = 1, 35
         while width < WIDTH:
             e2e.run("xdotool", "click", "4")
@@ -190,6 +182,8 @@ def run(layout, save_key):
                   f"the step-move status with the wheel's width {width}")
 
         # Three saves: at the origin, one step right, one step down.
+
+        phase("Three saves: at the origin, one step rig")
         rectangles = []
         for number, step in enumerate([None, "Right", "Down"]):
             x = width if number >= 1 else 0
@@ -210,8 +204,7 @@ def run(layout, save_key):
         e2e.wait_for(lambda: e2e.clipboard_text() == palette_export, "the palette export on the clipboard")
 
         e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        code = program.wait_exit()
-        e2e.check(code == 0, f"exit code {code}; stderr: {program.stderr()}")
+        program.expect_exit_zero()
         e2e.check(rectangles == [(0, 0, 12, 35), (12, 0, 12, 35), (12, 35, 12, 35)], f"rectangles {rectangles}")
         return sprite_text, palette_export
     finally:
