@@ -2,9 +2,9 @@
 """Drives the sanitizer build of Clipmill with random input under its own Xvfb for a set time.
 
 Every run of the program must end with exit code 0 and without a sanitizer report; the program must keep
-answering input (a Left Shift tap changes the status bar) and its memory must stay flat once a run is a minute
-old. The inputs follow from the seed alone: each kind of decision draws from its own random stream, so what the
-program does with one input never shifts the choices that follow.
+answering input (a Left Shift tap changes the status bar), and once a run is a minute old its memory must stay
+flat between picture loads. The inputs follow from the seed alone: each kind of decision draws from its own random
+stream, so what the program does with one input never shifts the choices that follow.
 """
 
 import argparse
@@ -60,6 +60,9 @@ RSS_SAMPLE_INTERVAL = 1.0
 RSS_SETTLE_SECONDS = 60.0
 # Shortest stretch of samples after the settling minute on which a slope says anything.
 RSS_SLOPE_MIN_SPAN = 90.0
+# Stretches between picture loads: the sizes of the pictures held differ, so only these show growth.
+QUIET_MIN_SPAN = 60.0
+LOAD_SETTLE_SECONDS = 5.0
 MAX_FAILURES = 5
 ASAN_QUARANTINE_MIB = 8
 
@@ -308,17 +311,25 @@ class MemoryWatch(threading.Thread):
         self.lock = threading.Lock()
         self.pid, self.started = None, 0.0
         self.samples = []  # (seconds since start of run, rss KiB) of the current run
+        self.marks = []  # seconds since start of run at which a picture load began or ended
         self.peak_rss = self.peak_hwm = 0
         self.stopping = threading.Event()
 
     def follow(self, pid):
         with self.lock:
-            self.pid, self.started, self.samples = pid, time.monotonic(), []
+            self.pid, self.started, self.samples, self.marks = pid, time.monotonic(), [], []
+
+    def mark(self):
+        """Notes a picture load: the pictures differ in size, so memory may step there without growing."""
+        with self.lock:
+            self.marks.append(time.monotonic() - self.started)
 
     def take_samples(self):
+        """Returns the run's samples and load marks and stops following it."""
         with self.lock:
-            samples, self.pid, self.samples = self.samples, None, []
-        return samples
+            samples, marks = self.samples, self.marks
+            self.pid, self.samples, self.marks = None, [], []
+        return samples, marks
 
     def run(self):
         while not self.stopping.wait(RSS_SAMPLE_INTERVAL):
@@ -341,17 +352,35 @@ class MemoryWatch(threading.Thread):
                 self.peak_hwm = max(self.peak_hwm, hwm)
 
 
+def quiet_slopes(samples, marks):
+    """Slopes (KiB/min) of the stretches after the settling minute with no picture load, each as
+    (start s, end s, slope); a stretch counts when it spans QUIET_MIN_SPAN."""
+    edges = sorted(marks) + [float("inf")]
+    begin = RSS_SETTLE_SECONDS
+    stretches = []
+    for edge in edges:
+        part = [(t, rss) for t, rss in samples if begin <= t < edge]
+        if len(part) >= 3 and part[-1][0] - part[0][0] >= QUIET_MIN_SPAN:
+            stretches.append((part[0][0], part[-1][0], least_squares_slope(part) * 60.0))
+        begin = max(begin, edge + LOAD_SETTLE_SECONDS)
+    return stretches
+
+
+def least_squares_slope(points):
+    n = len(points)
+    mean_t = sum(t for t, _ in points) / n
+    mean_r = sum(r for _, r in points) / n
+    covariance = sum((t - mean_t) * (r - mean_r) for t, r in points)
+    variance = sum((t - mean_t) ** 2 for t, _ in points)
+    return covariance / variance
+
+
 def slope_kib_per_minute(samples):
     """Least-squares slope of RSS over time for the samples after the settling minute, or None if too few."""
     late = [(t, rss) for t, rss in samples if t >= RSS_SETTLE_SECONDS]
     if len(late) < 3 or late[-1][0] - late[0][0] < RSS_SLOPE_MIN_SPAN:
         return None
-    n = len(late)
-    mean_t = sum(t for t, _ in late) / n
-    mean_r = sum(r for _, r in late) / n
-    covariance = sum((t - mean_t) * (r - mean_r) for t, r in late)
-    variance = sum((t - mean_t) ** 2 for t, _ in late)
-    return covariance / variance * 60.0
+    return least_squares_slope(late) * 60.0
 
 
 class Soak:
@@ -368,6 +397,7 @@ class Soak:
         self.count = Counters()
         self.failures = []
         self.slopes = []  # (run, duration s, slope KiB/min)
+        self.quiet = []  # (run, start s, end s, slope KiB/min)
         self.display = None
         self.process = None
         self.run_log = None
@@ -416,13 +446,14 @@ class Soak:
     def finish_run(self, expected_end, expect_exit=True):
         """Waits for the program to end after an input that should end it, and judges the run."""
         code = self.wait_exit(EXIT_DEADLINE)
-        samples = self.memory.take_samples()
+        samples, marks = self.memory.take_samples()
         self.run_log.close()
         run = self.count.runs
         duration = time.monotonic() - self.run_started
         slope = slope_kib_per_minute(samples)
         if slope is not None:
             self.slopes.append((run, duration, slope))
+        self.quiet.extend((run, *stretch) for stretch in quiet_slopes(samples, marks))
         report = self.run_log_path.read_text(errors="replace")
         problems = []
         if code is None:
@@ -609,6 +640,7 @@ class Soak:
         self.display.xdotool("type", "--delay", "4", str(path))
         self.count.inputs += 1
         self.count.typed_chars += len(str(path))
+        self.memory.mark()
         self.tap("Return")
         # A completion popup can take the first Return; the dialog closes on the next one.
         for retry in range(4):
@@ -647,6 +679,7 @@ class Soak:
             self.count.files_refused += 1
             outcome = "refused"
         self.display.release_clipboard()
+        self.memory.mark()
         log(f"run {self.count.runs}: {kind} file {outcome}: {path}")
 
     # ---- liveness ----
@@ -875,17 +908,23 @@ class Soak:
             f"peak memory: VmRSS {c.peak_rss_kib / 1024:.1f} MiB, VmHWM {c.peak_hwm_kib / 1024:.1f} MiB "
             f"(sanitizer build, ASan quarantine {ASAN_QUARANTINE_MIB} MiB)",
         ]
-        if self.slopes:
-            for run, duration, slope in self.slopes:
-                lines.append(f"RSS slope after the first minute, run {run} ({duration:.0f} s): "
-                             f"{slope:+.0f} KiB/min")
-            worst = max(self.slopes, key=lambda item: item[2])
-            lines.append(f"worst RSS slope {worst[2]:+.0f} KiB/min (limit {self.args.slope_limit} KiB/min)")
-            if worst[2] > self.args.slope_limit:
-                self.failures.append(f"memory grows: run {worst[0]} at {worst[2]:+.0f} KiB/min after its first "
-                                     "minute")
-        else:
+        for run, duration, slope in self.slopes:
+            lines.append(f"RSS slope after the first minute, loads included, run {run} ({duration:.0f} s): "
+                         f"{slope:+.0f} KiB/min")
+        if not self.slopes:
             lines.append(f"RSS slope: no run lasted {RSS_SETTLE_SECONDS + RSS_SLOPE_MIN_SPAN:.0f} s, none measured")
+        for run, start, end, slope in self.quiet:
+            lines.append(f"RSS slope between loads, run {run}, {start:.0f}-{end:.0f} s: {slope:+.0f} KiB/min")
+        if self.quiet:
+            worst = max(self.quiet, key=lambda item: item[3])
+            lines.append(f"worst RSS slope between loads {worst[3]:+.0f} KiB/min "
+                         f"(limit {self.args.slope_limit:.0f} KiB/min)")
+            if worst[3] > self.args.slope_limit:
+                self.failures.append(f"memory grows: run {worst[0]} at {worst[3]:+.0f} KiB/min between "
+                                     f"{worst[1]:.0f} s and {worst[2]:.0f} s, with no picture load")
+        else:
+            lines.append(f"RSS slope between loads: no stretch of {QUIET_MIN_SPAN:.0f} s without a load after "
+                         "the first minute")
         if self.failures:
             lines.append(f"FAULTS ({len(self.failures)}):")
             lines.extend(f"  - {failure}" for failure in self.failures)
