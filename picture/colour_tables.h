@@ -20,7 +20,7 @@ struct ColourTables {
     std::vector<std::uint8_t> SymbolTable = std::vector<std::uint8_t>(ColourValueCount);
     std::int32_t ColourCount = 0;
 
-    bool Seen(ColourValue c) const { return ((SeenTable[c >> 6] >> (c & 63)) & 1U) != 0; }
+    [[nodiscard]] bool Seen(ColourValue c) const { return ((SeenTable[c >> 6] >> (c & 63)) & 1U) != 0; }
     void MarkSeen(ColourValue c) { SeenTable[c >> 6] |= std::uint64_t{1} << (c & 63); }
 };
 

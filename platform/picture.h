@@ -33,10 +33,12 @@ struct Picture {
         p.Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour);
         return p;
     }
-    bool Empty() const { return Width <= 0 || Height <= 0; }
-    bool Contains(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < Width && y < Height; }
+    [[nodiscard]] bool Empty() const { return Width <= 0 || Height <= 0; }
+    [[nodiscard]] bool Contains(std::int64_t x, std::int64_t y) const {
+        return x >= 0 && y >= 0 && x < Width && y < Height;
+    }
     // Caller guarantees Contains(x, y).
-    ColourValue At(std::int32_t x, std::int32_t y) const {
+    [[nodiscard]] ColourValue At(std::int32_t x, std::int32_t y) const {
         return Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)];
     }
     ColourValue& At(std::int32_t x, std::int32_t y) {

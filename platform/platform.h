@@ -42,7 +42,7 @@ constexpr int Down = 208;
 // Keys held at the moment of the poll, by scan code.
 struct KeyboardState {
     std::bitset<256> Held;
-    bool Down(int scanCode) const {
+    [[nodiscard]] bool Down(int scanCode) const {
         return scanCode >= 0 && scanCode < 256 && Held.test(static_cast<std::size_t>(scanCode));
     }
     KeyboardState& Press(int scanCode) {

@@ -19,10 +19,10 @@ class Screen {
 public:
     Screen(int width, int height);
 
-    int Width() const { return Buffer_.Width; }
-    int Height() const { return Buffer_.Height; }
-    const Picture& Pixels() const { return Buffer_; }
-    ColourValue Pixel(int x, int y) const { return Buffer_.At(x, y); }
+    [[nodiscard]] int Width() const { return Buffer_.Width; }
+    [[nodiscard]] int Height() const { return Buffer_.Height; }
+    [[nodiscard]] const Picture& Pixels() const { return Buffer_; }
+    [[nodiscard]] ColourValue Pixel(int x, int y) const { return Buffer_.At(x, y); }
 
     void Clear(ColourValue colour);
     void DrawOpaque(const Picture& sprite, int x, int y);
