@@ -53,14 +53,17 @@ void CopyInto(const Picture& picture, QImage& image) {
         }
     }
     // Runs once per changed frame over the whole screen: plain bit moves that the compiler turns into vector code.
+    // The sizes are read once: the row pointer could alias them, which would keep the loop scalar.
+    const int width = picture.Width;
+    const int height = picture.Height;
     const ColourValue* source = picture.Pixels.data();
-    for (int y = 0; y < picture.Height; ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < picture.Width; ++x) {
+        for (int x = 0; x < width; ++x) {
             row[x] = OpaqueAlpha | ((source[x] & ChannelMask) << BlueToRedShift) | (source[x] & GreenMask) |
                      ((source[x] >> BlueToRedShift) & ChannelMask);
         }
-        source += picture.Width;
+        source += width;
     }
 }
 
