@@ -61,7 +61,7 @@ RSS_SETTLE_SECONDS = 60.0
 # Shortest stretch of samples after the settling minute on which a slope says anything.
 RSS_SLOPE_MIN_SPAN = 90.0
 # Stretches between picture loads: the sizes of the pictures held differ, so only these show growth.
-QUIET_MIN_SPAN = 60.0
+QUIET_MIN_SPAN = 30.0
 LOAD_SETTLE_SECONDS = 5.0
 MAX_FAILURES = 5
 ASAN_QUARANTINE_MIB = 8
@@ -787,7 +787,7 @@ class Soak:
             self.count.clicks += 1
         elif roll < 0.875:
             self.both_buttons(window)
-        elif roll < 0.94:
+        elif roll < 0.915:
             for _ in range(rng.randint(1, 6)):
                 self.tap("Tab")
             if rng.random() < 0.3:
@@ -795,7 +795,7 @@ class Soak:
             self.tap("space")
             # Space on the hidden "Load Image" button opens the dialog: let the main loop find it.
             self.wait_for_window(DIALOG_TITLE, 0.5)
-        elif roll < 0.97:
+        elif roll < 0.96:
             x = rng.randint(SCREEN_RECT[0], SCREEN_RECT[0] + SCREEN_RECT[2] - 1)
             y = rng.randint(SCREEN_RECT[1], SCREEN_RECT[1] + SCREEN_RECT[3] - 1)
             self.display.xdotool("mousemove", "--window", window, x, y, "click", rng.choice([1, 2, 3]))
