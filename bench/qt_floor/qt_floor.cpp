@@ -207,10 +207,10 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QString::fromLatin1(WindowTitle));
     window.setFixedSize(WindowWidth, WindowHeight);
 
-    for (const ButtonSpec& spec : PushButtons) {
-        auto* button = new QPushButton(QString::fromUtf8(spec.Text), &window);
-        button->setGeometry(spec.X, spec.Y, spec.Width, spec.Height);
-        button->setEnabled(spec.Enabled);
+    for (const ButtonSpec& entry : PushButtons) {
+        auto* button = new QPushButton(QString::fromUtf8(entry.Text), &window);
+        button->setGeometry(entry.X, entry.Y, entry.Width, entry.Height);
+        button->setEnabled(entry.Enabled);
     }
 
     const QImage sheet = MakeSampleSheet();
@@ -225,16 +225,16 @@ int main(int argc, char** argv) {
     const int statusHeight = std::min(statusBar->sizeHint().height(), WindowHeight - (ScreenY + ScreenHeight));
     statusBar->setGeometry(0, WindowHeight - statusHeight, WindowWidth, statusHeight);
 
-    for (const LabelSpec& spec : HelpAndSizeLabels) {
-        auto* label = new QLabel(QString::fromUtf8(spec.Text), &window);
+    for (const LabelSpec& entry : HelpAndSizeLabels) {
+        auto* label = new QLabel(QString::fromUtf8(entry.Text), &window);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setGeometry(spec.X, spec.Y, spec.Width, spec.Height);
+        label->setGeometry(entry.X, entry.Y, entry.Width, entry.Height);
     }
-    for (const ImageButtonSpec& spec : ImageButtons) {
+    for (const ImageButtonSpec& entry : ImageButtons) {
         auto* button = new ImageButton(&window, sheet);
-        button->setGeometry(spec.X, spec.Y, spec.Side, spec.Side);
+        button->setGeometry(entry.X, entry.Y, entry.Side, entry.Side);
     }
 
     const QRect desktop = window.screen()->availableGeometry();

@@ -85,24 +85,24 @@ struct BmpSpec {
     std::uint32_t ColoursUsed = 0;
 };
 
-Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels) {
+Bytes MakeBmp(const BmpSpec& shape, const Bytes& pixels) {
     Bytes info;
-    PutU32(info, spec.HeaderBytes);
-    PutU32(info, static_cast<std::uint32_t>(spec.Width));
-    PutU32(info, static_cast<std::uint32_t>(spec.Height));
+    PutU32(info, shape.HeaderBytes);
+    PutU32(info, static_cast<std::uint32_t>(shape.Width));
+    PutU32(info, static_cast<std::uint32_t>(shape.Height));
     PutU16(info, 1);
-    PutU16(info, static_cast<unsigned>(spec.Bits));
-    PutU32(info, spec.Compression);
+    PutU16(info, static_cast<unsigned>(shape.Bits));
+    PutU32(info, shape.Compression);
     PutU32(info, static_cast<std::uint32_t>(pixels.size()));
     PutU32(info, 2835);
     PutU32(info, 2835);
-    PutU32(info, spec.ColoursUsed);
+    PutU32(info, shape.ColoursUsed);
     PutU32(info, 0);
-    for (std::uint32_t mask : spec.Masks) {
+    for (std::uint32_t mask : shape.Masks) {
         PutU32(info, mask);
     }
-    info.resize(std::max<std::size_t>(info.size(), spec.HeaderBytes), 0);
-    for (ColourValue c : spec.Palette) {
+    info.resize(std::max<std::size_t>(info.size(), shape.HeaderBytes), 0);
+    for (ColourValue c : shape.Palette) {
         PutBytes(info, {Blue(c), Green(c), Red(c), 0});
     }
     Bytes file;
@@ -392,7 +392,7 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
 }
 
 // Rows are given already packed as the format stores them.
-Bytes MakePng(const PngSpec& spec, std::vector<Bytes> rows) {
+Bytes MakePng(const PngSpec& shape, std::vector<Bytes> rows) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -402,14 +402,14 @@ Bytes MakePng(const PngSpec& spec, std::vector<Bytes> rows) {
         return {};
     }
     png_set_write_fn(png, &out, AppendToVector, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.Width), static_cast<png_uint_32>(spec.Height), spec.BitDepth,
-                 spec.ColourType, spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.Width), static_cast<png_uint_32>(shape.Height),
+                 shape.BitDepth, shape.ColourType, shape.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.Palette.empty()) {
-        png_set_PLTE(png, info, spec.Palette.data(), static_cast<int>(spec.Palette.size()));
+    if (!shape.Palette.empty()) {
+        png_set_PLTE(png, info, shape.Palette.data(), static_cast<int>(shape.Palette.size()));
     }
-    if (!spec.Transparency.empty()) {
-        png_set_tRNS(png, info, spec.Transparency.data(), static_cast<int>(spec.Transparency.size()), nullptr);
+    if (!shape.Transparency.empty()) {
+        png_set_tRNS(png, info, shape.Transparency.data(), static_cast<int>(shape.Transparency.size()), nullptr);
     }
     std::vector<png_bytep> pointers;
     for (Bytes& row : rows) {
@@ -602,45 +602,45 @@ struct TiffSpec {
     std::vector<std::uint16_t> ColourMap = {};  // red, then green, then blue entries
 };
 
-Bytes MakeTiff(const TiffSpec& spec, const Bytes& samples) {
+Bytes MakeTiff(const TiffSpec& shape, const Bytes& samples) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() /
         ("clipmill_decode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-         std::to_string(reinterpret_cast<std::uintptr_t>(&spec)) + ".tif");
+         std::to_string(reinterpret_cast<std::uintptr_t>(&shape)) + ".tif");
     TIFF* tif = TIFFOpen(path.string().c_str(), "w");
     if (tif == nullptr) {
         ADD_FAILURE() << "libtiff could not write the fixture";
         return {};
     }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.Width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.Height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.Samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.Bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.Photometric);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, shape.Width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, shape.Height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, shape.Samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, shape.Bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, shape.Photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.Orientation);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, shape.Orientation);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    if (spec.ExtraSample >= 0) {
-        const std::uint16_t kinds[] = {static_cast<std::uint16_t>(spec.ExtraSample)};
+    if (shape.ExtraSample >= 0) {
+        const std::uint16_t kinds[] = {static_cast<std::uint16_t>(shape.ExtraSample)};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
     }
-    if (!spec.ColourMap.empty()) {
-        const std::size_t n = spec.ColourMap.size() / 3;
-        TIFFSetField(tif, TIFFTAG_COLORMAP, spec.ColourMap.data(), spec.ColourMap.data() + n,
-                     spec.ColourMap.data() + 2 * n);
+    if (!shape.ColourMap.empty()) {
+        const std::size_t n = shape.ColourMap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, shape.ColourMap.data(), shape.ColourMap.data() + n,
+                     shape.ColourMap.data() + 2 * n);
     }
-    const std::size_t rowBytes = (static_cast<std::size_t>(spec.Width * spec.Samples * spec.Bits) + 7) / 8;
-    if (spec.TileSide > 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.TileSide);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.TileSide);
-        const std::size_t pixelBytes = static_cast<std::size_t>(spec.Samples * spec.Bits / 8);
+    const std::size_t rowBytes = (static_cast<std::size_t>(shape.Width * shape.Samples * shape.Bits) + 7) / 8;
+    if (shape.TileSide > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, shape.TileSide);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, shape.TileSide);
+        const std::size_t pixelBytes = static_cast<std::size_t>(shape.Samples * shape.Bits / 8);
         Bytes tile(static_cast<std::size_t>(TIFFTileSize(tif)));
-        for (int ty = 0; ty < spec.Height; ty += spec.TileSide) {
-            for (int tx = 0; tx < spec.Width; tx += spec.TileSide) {
+        for (int ty = 0; ty < shape.Height; ty += shape.TileSide) {
+            for (int tx = 0; tx < shape.Width; tx += shape.TileSide) {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (int y = 0; y < spec.TileSide && ty + y < spec.Height; ++y) {
-                    for (int x = 0; x < spec.TileSide && tx + x < spec.Width; ++x) {
-                        std::memcpy(&tile[(static_cast<std::size_t>(y * spec.TileSide + x)) * pixelBytes],
+                for (int y = 0; y < shape.TileSide && ty + y < shape.Height; ++y) {
+                    for (int x = 0; x < shape.TileSide && tx + x < shape.Width; ++x) {
+                        std::memcpy(&tile[(static_cast<std::size_t>(y * shape.TileSide + x)) * pixelBytes],
                                     &samples[static_cast<std::size_t>(ty + y) * rowBytes +
                                              static_cast<std::size_t>(tx + x) * pixelBytes],
                                     pixelBytes);
@@ -651,7 +651,7 @@ Bytes MakeTiff(const TiffSpec& spec, const Bytes& samples) {
         }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
-        for (int y = 0; y < spec.Height; ++y) {
+        for (int y = 0; y < shape.Height; ++y) {
             TIFFWriteScanline(tif, const_cast<std::uint8_t*>(samples.data() + rowBytes * static_cast<std::size_t>(y)),
                               static_cast<std::uint32_t>(y), 0);
         }
