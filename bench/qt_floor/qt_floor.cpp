@@ -21,15 +21,18 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/objects.h"
+
 namespace {
 
-constexpr int WindowWidth = 1250;
-constexpr int WindowHeight = 665;
-constexpr int PanelWidth = 105;
-constexpr int ScreenX = 5;
-constexpr int ScreenY = 5;
-constexpr int ScreenWidth = WindowWidth - PanelWidth - 10;  // 1135
-constexpr int ScreenHeight = WindowHeight - 30;             // 635
+// The same window geometry as Clipmill's, from the same constants.
+using clipmill::PanelWidth;
+using clipmill::ScreenHeight;
+using clipmill::ScreenWidth;
+using clipmill::ScreenX;
+using clipmill::ScreenY;
+using clipmill::WindowHeight;
+using clipmill::WindowWidth;
 
 // The size of Clipmill's sample picture, shown by the two image buttons.
 constexpr int SampleWidth = 384;
