@@ -303,8 +303,7 @@ public:
             return;
         }
         delete Screen_;
-        ShownFrame_ = Picture();
-        Screen_ = new ScreenWidget(Window_, rect.Width, rect.Height);
+        Screen_ = new ScreenWidget(Window_);
         Screen_->setObjectName(QStringLiteral("Screen"));
         Screen_->setGeometry(ToQRect(rect));
         Screen_->show();
@@ -442,15 +441,8 @@ public:
     }
 
     void Present(const Screen& screen) override {
-        // A frame equal to the one on display needs neither conversion nor upload: an idle program stays cheap.
-        const Picture& frame = screen.Pixels();
-        const bool changed =
-            Screen_ != nullptr && (frame.Width != ShownFrame_.Width || frame.Height != ShownFrame_.Height ||
-                                   frame.Pixels != ShownFrame_.Pixels);
-        if (changed) {
-            ShownFrame_ = frame;
-            qt::CopyInto(frame, Screen_->Frame());
-        }
+        // A frame equal to the one on display needs no upload: an idle program stays cheap.
+        const bool changed = Screen_ != nullptr && qt::CopyInto(screen.Pixels(), Screen_->Frame());
         WaitForRefresh();
         if (changed) {
             Screen_->repaint();
@@ -475,7 +467,6 @@ public:
         Events_.clear();
         Controls_.clear();
         Screen_ = nullptr;
-        ShownFrame_ = Picture();
         StatusBar_ = nullptr;
         StatusField_ = nullptr;
         delete Window_;  // its children with it
@@ -652,7 +643,6 @@ private:
     QPoint MousePosition_;  // relative to the screen's origin
 
     std::chrono::steady_clock::time_point NextRefresh_{};
-    Picture ShownFrame_;  // what the screen widget shows, as the program drew it
 };
 
 bool InputFilter::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,11 @@ constexpr std::uint32_t ChannelMask = 0xFFU;
 constexpr std::uint32_t GreenMask = 0xFF00U;
 constexpr int BlueToRedShift = 16;
 
+constexpr std::uint32_t ToRgb32(ColourValue colour) {
+    return OpaqueAlpha | ((colour & ChannelMask) << BlueToRedShift) | (colour & GreenMask) |
+           ((colour >> BlueToRedShift) & ChannelMask);
+}
+
 bool Representable(const Picture& picture) {
     if (picture.Empty()) {
         return false;
@@ -41,30 +46,48 @@ QImage ToImage(const Picture& picture) {
     return image;
 }
 
-void CopyInto(const Picture& picture, QImage& image) {
+bool CopyInto(const Picture& picture, QImage& image) {
     if (!Representable(picture)) {
+        const bool wasShowing = !image.isNull();
         image = QImage();
-        return;
+        return wasShowing;
     }
+    bool changed = false;
     if (image.width() != picture.Width || image.height() != picture.Height || image.format() != QImage::Format_RGB32) {
         image = QImage(picture.Width, picture.Height, QImage::Format_RGB32);
         if (image.isNull()) {
-            return;
+            return true;
         }
+        changed = true;
     }
-    // Runs once per changed frame over the whole screen: plain bit moves that the compiler turns into vector code.
+    // Runs once per frame over the whole screen: plain bit moves that the compiler turns into vector code. The
+    // image is itself the last frame shown, so comparing with it spares keeping a second frame-sized copy; an
+    // unchanged frame is only read, and rows are written from the first one that differs.
     // The sizes are read once: the row pointer could alias them, which would keep the loop scalar.
     const int width = picture.Width;
     const int height = picture.Height;
     const ColourValue* source = picture.Pixels.data();
-    for (int y = 0; y < height; ++y) {
+    int y = 0;
+    if (!changed) {
+        for (; y < height; ++y, source += width) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+            std::uint32_t difference = 0;
+            for (int x = 0; x < width; ++x) {
+                difference |= row[x] ^ ToRgb32(source[x]);
+            }
+            if (difference != 0) {
+                changed = true;
+                break;
+            }
+        }
+    }
+    for (; y < height; ++y, source += width) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            row[x] = OpaqueAlpha | ((source[x] & ChannelMask) << BlueToRedShift) | (source[x] & GreenMask) |
-                     ((source[x] >> BlueToRedShift) & ChannelMask);
+            row[x] = ToRgb32(source[x]);
         }
-        source += width;
     }
+    return changed;
 }
 
 int CentredOffset(int boxSize, int imageSize) {
@@ -82,13 +105,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-ScreenWidget::ScreenWidget(QWidget* parent, int width, int height) : QWidget(parent) {
+ScreenWidget::ScreenWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
-    if (width > 0 && height > 0) {
-        Frame_ = QImage(width, height, QImage::Format_RGB32);
-        Frame_.fill(Qt::black);
-    }
 }
 
 void ScreenWidget::paintEvent(QPaintEvent* /*event*/) {

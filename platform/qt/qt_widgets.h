@@ -14,8 +14,9 @@ namespace clipmill::qt {
 
 // Same pixels as `picture`, opaque; a null image when the picture is empty or too large for Qt.
 QImage ToImage(const Picture& picture);
-// Copies `picture` into `image` (same size, Format_RGB32), reusing its memory.
-void CopyInto(const Picture& picture, QImage& image);
+// Copies `picture` into `image` (same size, Format_RGB32), reusing its memory. True when `image` now shows
+// something else than before: a pixel changed, or the image was made anew or emptied.
+bool CopyInto(const Picture& picture, QImage& image);
 
 // Where an image of `imageSize` pixels starts when centred in `boxSize` pixels; negative when it overhangs.
 int CentredOffset(int boxSize, int imageSize);
@@ -32,10 +33,11 @@ private:
     std::function<void()> OnCloseRequest_;
 };
 
-// The 2D screen: shows the last presented frame, never stretched.
+// The 2D screen: shows the last presented frame, never stretched; black until the first one. The frame's memory
+// is taken at that first frame, not while the start-up dialog is up.
 class ScreenWidget : public QWidget {
 public:
-    ScreenWidget(QWidget* parent, int width, int height);
+    explicit ScreenWidget(QWidget* parent);
     QImage& Frame() { return Frame_; }
 
 protected:

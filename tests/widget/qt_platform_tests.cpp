@@ -462,6 +462,36 @@ TEST_F(QtPlatformTest, PresentShowsTheSoftwareScreenWithItsChannelsInPlace) {
     EXPECT_EQ(shown.pixel(500, 300), qRgb(1, 2, 3));
 }
 
+TEST(CopyIntoTest, TellsWhetherTheImageNowShowsSomethingElse) {
+    QImage image;
+    Picture picture = Picture::Filled(5, 3, MakeColour(10, 20, 30));
+    EXPECT_TRUE(qt::CopyInto(picture, image)) << "first frame makes the image";
+    EXPECT_EQ(image.pixel(4, 2), qRgb(10, 20, 30));
+    EXPECT_FALSE(qt::CopyInto(picture, image)) << "same frame again";
+
+    // Only the last pixel differs: the rows before it match, its row is written.
+    picture.Pixels.back() = MakeColour(40, 50, 60);
+    EXPECT_TRUE(qt::CopyInto(picture, image));
+    EXPECT_EQ(image.pixel(4, 2), qRgb(40, 50, 60));
+    EXPECT_EQ(image.pixel(3, 2), qRgb(10, 20, 30));
+    EXPECT_FALSE(qt::CopyInto(picture, image));
+
+    // A change in the first row rewrites every row after it.
+    picture.Pixels.front() = MakeColour(1, 2, 3);
+    picture.Pixels[7] = MakeColour(4, 5, 6);
+    EXPECT_TRUE(qt::CopyInto(picture, image));
+    EXPECT_EQ(image.pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(image.pixel(2, 1), qRgb(4, 5, 6));
+
+    // An image of the same pixels in another shape is a change, and so is an empty picture.
+    const Picture tall{3, 5, picture.Pixels};
+    EXPECT_TRUE(qt::CopyInto(tall, image));
+    EXPECT_EQ(image.size(), QSize(3, 5));
+    EXPECT_TRUE(qt::CopyInto(Picture(), image));
+    EXPECT_TRUE(image.isNull());
+    EXPECT_FALSE(qt::CopyInto(Picture(), image));
+}
+
 TEST_F(QtPlatformTest, ImageButtonsCentreTheImageAndClipItToTheirInside) {
     OpenMainWindow();
     constexpr ColourValue Magenta = MakeColour(255, 0, 255);
