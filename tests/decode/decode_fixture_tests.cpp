@@ -2,12 +2,8 @@
 // tricky path of the decoders.
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "platform/decode/decode.h"
+#include "tests/support/picture_writers.h"
 
 namespace clipmill {
 namespace {
@@ -376,93 +373,46 @@ TEST(TgaDecoding, BrokenOrOutOfScopeFilesAreRefused) {
 // ---------------------------------------------------------------------------------------------------------------
 // PNG, written with libpng
 
-struct PngSpec {
-    int Width = 1;
-    int Height = 1;
-    int BitDepth = 8;
-    int ColourType = PNG_COLOR_TYPE_RGB;
-    bool Interlaced = false;
-    std::vector<png_color> Palette = {};
-    std::vector<png_byte> Transparency = {};
-};
-
-void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-// Rows are given already packed as the format stores them.
-Bytes MakePng(const PngSpec& shape, std::vector<Bytes> rows) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "libpng could not write the fixture";
-        return {};
-    }
-    png_set_write_fn(png, &out, AppendToVector, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.Width), static_cast<png_uint_32>(shape.Height),
-                 shape.BitDepth, shape.ColourType, shape.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!shape.Palette.empty()) {
-        png_set_PLTE(png, info, shape.Palette.data(), static_cast<int>(shape.Palette.size()));
-    }
-    if (!shape.Transparency.empty()) {
-        png_set_tRNS(png, info, shape.Transparency.data(), static_cast<int>(shape.Transparency.size()), nullptr);
-    }
-    std::vector<png_bytep> pointers;
-    for (Bytes& row : rows) {
-        pointers.push_back(row.data());
-    }
-    png_set_rows(png, info, pointers.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
 TEST(PngDecoding, SixteenBitSamplesAreRoundedToEightBits) {
     // 0x12F0 / 257 is 18.86: rounding gives 19 where dropping the low byte would give 18.
     const Bytes row = {0x12, 0xF0, 0xFF, 0xFF, 0x00, 0x00};
-    ExpectPixels(Decoded(MakePng({.BitDepth = 16}, {row})), 1, 1, {MakeColour(19, 255, 0)});
+    ExpectPixels(Decoded(WritePng({.BitDepth = 16}, row)), 1, 1, {MakeColour(19, 255, 0)});
 }
 
 TEST(PngDecoding, TransparentPixelsKeepTheirColour) {
     const Bytes rgba = {10, 20, 30, 0, 40, 50, 60, 255};
-    ExpectPixels(Decoded(MakePng({.Width = 2, .ColourType = PNG_COLOR_TYPE_RGBA}, {rgba})), 2, 1,
+    ExpectPixels(Decoded(WritePng({.Width = 2, .ColourType = PNG_COLOR_TYPE_RGBA}, rgba)), 2, 1,
                  {MakeColour(10, 20, 30), MakeColour(40, 50, 60)});
     // A palette entry made fully transparent by tRNS still reads as its palette colour.
     const Bytes indexes = {0x01};  // 4-bit: index 0 then index 1
-    ExpectPixels(Decoded(MakePng({.Width = 2,
-                                  .BitDepth = 4,
-                                  .ColourType = PNG_COLOR_TYPE_PALETTE,
-                                  .Palette = {{200, 100, 50}, {1, 2, 3}},
-                                  .Transparency = {0}},
-                                 {indexes})),
+    ExpectPixels(Decoded(WritePng({.Width = 2,
+                                   .BitDepth = 4,
+                                   .ColourType = PNG_COLOR_TYPE_PALETTE,
+                                   .Palette = {{200, 100, 50}, {1, 2, 3}},
+                                   .Transparency = {0}},
+                                  indexes)),
                  2, 1, {MakeColour(200, 100, 50), MakeColour(1, 2, 3)});
 }
 
 TEST(PngDecoding, LowDepthGreyAndInterlacedPicturesExpand) {
     // 2-bit grey: 0, 1, 2, 3 become 0, 85, 170, 255.
-    ExpectPixels(Decoded(MakePng({.Width = 4, .BitDepth = 2, .ColourType = PNG_COLOR_TYPE_GRAY}, {{0b00011011}})), 4, 1,
+    ExpectPixels(Decoded(WritePng({.Width = 4, .BitDepth = 2, .ColourType = PNG_COLOR_TYPE_GRAY}, {0b00011011})), 4, 1,
                  {Black, MakeColour(85, 85, 85), MakeColour(170, 170, 170), White});
     // Adam7 over 3 x 3 spreads the pixels over five passes.
-    std::vector<Bytes> rows;
+    Bytes samples;
     std::vector<ColourValue> expected;
     for (int y = 0; y < 3; ++y) {
-        Bytes row;
         for (int x = 0; x < 3; ++x) {
             const int v = 10 * y + x;
-            PutBytes(row, {v, v + 100, v + 200});
+            PutBytes(samples, {v, v + 100, v + 200});
             expected.push_back(MakeColour(v, v + 100, v + 200));
         }
-        rows.push_back(row);
     }
-    ExpectPixels(Decoded(MakePng({.Width = 3, .Height = 3, .Interlaced = true}, rows)), 3, 3, expected);
+    ExpectPixels(Decoded(WritePng({.Width = 3, .Height = 3, .Interlaced = true}, samples)), 3, 3, expected);
 }
 
 TEST(PngDecoding, ContentDecidesTheFormatWhateverTheName) {
-    const Bytes png = MakePng({}, {{1, 2, 3}});
+    const Bytes png = WritePng({}, {1, 2, 3});
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "clipmill_decode_png_named.bmp";
     {
         std::ofstream out(path, std::ios::binary);
@@ -481,12 +431,12 @@ TEST(PngDecoding, ContentDecidesTheFormatWhateverTheName) {
 }
 
 TEST(PngDecoding, BrokenFilesAreRefused) {
-    const Bytes good = MakePng({.Width = 64, .Height = 64}, std::vector<Bytes>(64, Bytes(64 * 3, 7)));
+    const Bytes good = WritePng({.Width = 64, .Height = 64}, Bytes(64 * 64 * 3, 7));
     Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
     Bytes badCrc = good;
     badCrc[33 + 20] ^= 0xFF;  // inside the first IDAT's data, so its checksum fails
     // IHDR claims 20000 x 1, with its checksum made to match.
-    Bytes huge = MakePng({}, {{1, 2, 3}});
+    Bytes huge = WritePng({}, {1, 2, 3});
     constexpr std::size_t IhdrType = 12;
     constexpr std::size_t IhdrWidth = 16;
     constexpr std::size_t IhdrCrc = 29;
@@ -503,35 +453,6 @@ TEST(PngDecoding, BrokenFilesAreRefused) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // JPEG, written with libjpeg
-
-Bytes MakeJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples, bool progressive) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    if (progressive) {
-        jpeg_simple_progression(&cinfo);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    for (int y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(y * width * components));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
-}
 
 void ExpectNear(const Picture& picture, ColourValue expected, int tolerance) {
     for (ColourValue v : picture.Pixels) {
@@ -555,12 +476,14 @@ TEST(JpegDecoding, BaselineProgressiveGreyAndCmykGiveRgb) {
     }
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        const Picture colour = Decoded(MakeJpeg(Side, Side, 3, JCS_RGB, rgb, progressive));
+        const Picture colour = Decoded(WriteJpeg({.Width = Side, .Height = Side, .Progressive = progressive}, rgb));
         EXPECT_EQ(colour.Width, Side);
         ExpectNear(colour, MakeColour(200, 40, 120), Lossy);
     }
-    ExpectNear(Decoded(MakeJpeg(Side, Side, 1, JCS_GRAYSCALE, grey, false)), MakeColour(90, 90, 90), Lossy);
-    ExpectNear(Decoded(MakeJpeg(Side, Side, 4, JCS_CMYK, cmyk, false)), MakeColour(255, 128, 0), Lossy);
+    ExpectNear(Decoded(WriteJpeg({.Width = Side, .Height = Side, .Components = 1, .ColourSpace = JCS_GRAYSCALE}, grey)),
+               MakeColour(90, 90, 90), Lossy);
+    ExpectNear(Decoded(WriteJpeg({.Width = Side, .Height = Side, .Components = 4, .ColourSpace = JCS_CMYK}, cmyk)),
+               MakeColour(255, 128, 0), Lossy);
 }
 
 TEST(JpegDecoding, BrokenFilesAreRefused) {
@@ -569,7 +492,7 @@ TEST(JpegDecoding, BrokenFilesAreRefused) {
     for (std::size_t i = 0; i < rgb.size(); ++i) {
         rgb[i] = static_cast<std::uint8_t>(i * 7);
     }
-    const Bytes good = MakeJpeg(Side, Side, 3, JCS_RGB, rgb, false);
+    const Bytes good = WriteJpeg({.Width = Side, .Height = Side}, rgb);
     const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
     EXPECT_EQ(Refusal(cut), DecodeError::Truncated);
     // Claims 60000 x 60000 in its frame header: refused before anything the size of the picture is allocated.
@@ -590,83 +513,10 @@ TEST(JpegDecoding, BrokenFilesAreRefused) {
 // ---------------------------------------------------------------------------------------------------------------
 // TIFF, written with libtiff
 
-struct TiffSpec {
-    int Width = 1;
-    int Height = 1;
-    int Samples = 3;
-    int Bits = 8;
-    int Photometric = PHOTOMETRIC_RGB;
-    int ExtraSample = -1;  // EXTRASAMPLE_* of the fourth sample, if any
-    int Orientation = ORIENTATION_TOPLEFT;
-    int TileSide = 0;                           // 0: strips
-    std::vector<std::uint16_t> ColourMap = {};  // red, then green, then blue entries
-};
-
-Bytes MakeTiff(const TiffSpec& shape, const Bytes& samples) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("clipmill_decode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-         std::to_string(reinterpret_cast<std::uintptr_t>(&shape)) + ".tif");
-    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
-    if (tif == nullptr) {
-        ADD_FAILURE() << "libtiff could not write the fixture";
-        return {};
-    }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, shape.Width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, shape.Height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, shape.Samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, shape.Bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, shape.Photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, shape.Orientation);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    if (shape.ExtraSample >= 0) {
-        const std::uint16_t kinds[] = {static_cast<std::uint16_t>(shape.ExtraSample)};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
-    }
-    if (!shape.ColourMap.empty()) {
-        const std::size_t n = shape.ColourMap.size() / 3;
-        TIFFSetField(tif, TIFFTAG_COLORMAP, shape.ColourMap.data(), shape.ColourMap.data() + n,
-                     shape.ColourMap.data() + 2 * n);
-    }
-    const std::size_t rowBytes = (static_cast<std::size_t>(shape.Width * shape.Samples * shape.Bits) + 7) / 8;
-    if (shape.TileSide > 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, shape.TileSide);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, shape.TileSide);
-        const std::size_t pixelBytes = static_cast<std::size_t>(shape.Samples * shape.Bits / 8);
-        Bytes tile(static_cast<std::size_t>(TIFFTileSize(tif)));
-        for (int ty = 0; ty < shape.Height; ty += shape.TileSide) {
-            for (int tx = 0; tx < shape.Width; tx += shape.TileSide) {
-                std::fill(tile.begin(), tile.end(), 0);
-                for (int y = 0; y < shape.TileSide && ty + y < shape.Height; ++y) {
-                    for (int x = 0; x < shape.TileSide && tx + x < shape.Width; ++x) {
-                        std::memcpy(&tile[(static_cast<std::size_t>(y * shape.TileSide + x)) * pixelBytes],
-                                    &samples[static_cast<std::size_t>(ty + y) * rowBytes +
-                                             static_cast<std::size_t>(tx + x) * pixelBytes],
-                                    pixelBytes);
-                    }
-                }
-                TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
-            }
-        }
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
-        for (int y = 0; y < shape.Height; ++y) {
-            TIFFWriteScanline(tif, const_cast<std::uint8_t*>(samples.data() + rowBytes * static_cast<std::size_t>(y)),
-                              static_cast<std::uint32_t>(y), 0);
-        }
-    }
-    TIFFClose(tif);
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
-    return out;
-}
-
 TEST(TiffDecoding, UnassociatedAlphaIsNotPremultiplied) {
     // A fully transparent pixel and a half transparent one keep their stored colour.
     const Bytes samples = {200, 100, 50, 0, 200, 100, 50, 128, 1, 2, 3, 255};
-    ExpectPixels(Decoded(MakeTiff({.Width = 3, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA}, samples)), 3, 1,
+    ExpectPixels(Decoded(WriteTiff({.Width = 3, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA}, samples)), 3, 1,
                  {MakeColour(200, 100, 50), MakeColour(200, 100, 50), MakeColour(1, 2, 3)});
 }
 
@@ -680,12 +530,12 @@ TEST(TiffDecoding, StripsTilesPalettesAndOrientation) {
             expected.push_back(MakeColour(x * 10, y * 10, 7));
         }
     }
-    ExpectPixels(Decoded(MakeTiff({.Width = Side, .Height = Side}, samples)), Side, Side, expected);
-    ExpectPixels(Decoded(MakeTiff({.Width = Side, .Height = Side, .TileSide = 16}, samples)), Side, Side, expected);
+    ExpectPixels(Decoded(WriteTiff({.Width = Side, .Height = Side}, samples)), Side, Side, expected);
+    ExpectPixels(Decoded(WriteTiff({.Width = Side, .Height = Side, .TileSide = 16}, samples)), Side, Side, expected);
 
     // Bottom-left origin: the first stored row is the bottom one.
     const Bytes twoRows = {255, 0, 0, 0, 0, 255};
-    ExpectPixels(Decoded(MakeTiff({.Height = 2, .Orientation = ORIENTATION_BOTLEFT}, twoRows)), 1, 2,
+    ExpectPixels(Decoded(WriteTiff({.Height = 2, .Orientation = ORIENTATION_BOTLEFT}, twoRows)), 1, 2,
                  {PureBlue, PureRed});
 
     // 16-bit colour map entries are scaled to 8 bits.
@@ -693,14 +543,14 @@ TEST(TiffDecoding, StripsTilesPalettesAndOrientation) {
     map[1] = 0xFFFF;        // entry 1: red
     map[256 + 2] = 0xFFFF;  // entry 2: green
     ExpectPixels(
-        Decoded(MakeTiff({.Width = 3, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .ColourMap = map}, {1, 2, 0})),
+        Decoded(WriteTiff({.Width = 3, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .ColourMap = map}, {1, 2, 0})),
         3, 1, {PureRed, PureGreen, Black});
 
     // 16-bit samples.
     Bytes sixteen(6);
     const std::uint16_t values[] = {0xFFFF, 0x0000, 0x8080};
     std::memcpy(sixteen.data(), values, sizeof values);
-    ExpectPixels(Decoded(MakeTiff({.Bits = 16}, sixteen)), 1, 1, {MakeColour(255, 0, 128)});
+    ExpectPixels(Decoded(WriteTiff({.Bits = 16}, sixteen)), 1, 1, {MakeColour(255, 0, 128)});
 }
 
 TEST(TiffDecoding, BrokenOrOutOfScopeFilesAreRefused) {
@@ -710,7 +560,7 @@ TEST(TiffDecoding, BrokenOrOutOfScopeFilesAreRefused) {
     lost.resize(64, 0);
     EXPECT_EQ(Refusal(lost), DecodeError::Corrupt);
     // 12-bit samples are outside what the RGBA reader converts.
-    EXPECT_EQ(Refusal(MakeTiff({.Samples = 1, .Bits = 12, .Photometric = PHOTOMETRIC_MINISBLACK}, Bytes(2, 0))),
+    EXPECT_EQ(Refusal(WriteTiff({.Samples = 1, .Bits = 12, .Photometric = PHOTOMETRIC_MINISBLACK}, Bytes(2, 0))),
               DecodeError::UnsupportedVariant);
 }
 
