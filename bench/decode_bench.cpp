@@ -3,22 +3,17 @@
 // 36 colours. Every file is generated here.
 
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/decode/decode.h"
+#include "tests/support/picture_writers.h"
 
 namespace {
 
@@ -28,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int Side = 4096;
 constexpr int PaletteColours = 36;
 constexpr int BlockSide = 8;
+constexpr int JpegQuality = 90;
+constexpr int TiffRowsPerStrip = 16;
 
 // A picture of 36 colours in 8 x 8 blocks, with enough variation that run-length coding has work to do.
 std::uint8_t Channel(int x, int y, int channel) {
@@ -147,97 +144,18 @@ Bytes MakeTga(int bits, bool rle) {
     return file;
 }
 
-void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-Bytes MakePng() {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, AppendToVector, nullptr);
-    png_set_IHDR(png, info, Side, Side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(static_cast<std::size_t>(Side) * 3);
+// The same picture as packed R, G, B rows, for the format libraries.
+Bytes BlockRgb() {
+    Bytes rgb(static_cast<std::size_t>(Side) * Side * 3);
+    std::size_t at = 0;
     for (int y = 0; y < Side; ++y) {
         for (int x = 0; x < Side; ++x) {
             for (int c = 0; c < 3; ++c) {
-                row[static_cast<std::size_t>(x * 3 + c)] = Channel(x, y, c);
+                rgb[at++] = Channel(x, y, c);
             }
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-Bytes MakeJpeg() {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = Side;
-    cinfo.image_height = Side;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(static_cast<std::size_t>(Side) * 3);
-    for (int y = 0; y < Side; ++y) {
-        for (int x = 0; x < Side; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                row[static_cast<std::size_t>(x * 3 + c)] = Channel(x, y, c);
-            }
-        }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
-}
-
-Bytes MakeTiff() {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "clipmill_decode_bench.tif";
-    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
-    if (tif == nullptr) {
-        return {};
-    }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, Side);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, Side);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-    Bytes row(static_cast<std::size_t>(Side) * 3);
-    for (int y = 0; y < Side; ++y) {
-        for (int x = 0; x < Side; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                row[static_cast<std::size_t>(x * 3 + c)] = Channel(x, y, c);
-            }
-        }
-        TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
-    }
-    TIFFClose(tif);
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
-    return out;
+    return rgb;
 }
 
 const Bytes& File(const std::string& kind) {
@@ -262,11 +180,15 @@ const Bytes& File(const std::string& kind) {
     } else if (kind == "tga32rle") {
         bytes = MakeTga(32, true);
     } else if (kind == "png") {
-        bytes = MakePng();
+        bytes = clipmill::WritePng({.Width = Side, .Height = Side}, BlockRgb());
     } else if (kind == "jpeg") {
-        bytes = MakeJpeg();
+        bytes = clipmill::WriteJpeg({.Width = Side, .Height = Side, .Quality = JpegQuality}, BlockRgb());
     } else if (kind == "tiff") {
-        bytes = MakeTiff();
+        bytes = clipmill::WriteTiff({.Width = Side,
+                                     .Height = Side,
+                                     .Orientation = clipmill::NoOrientationTag,
+                                     .RowsPerStrip = TiffRowsPerStrip},
+                                    BlockRgb());
     }
     return files.emplace(kind, std::move(bytes)).first->second;
 }

@@ -3,13 +3,9 @@
 // pixels of many colours. The census should add at most 15% to the bare decode.
 
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>  // jpeglib.h needs FILE declared first
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +20,7 @@
 #include "platform/decode/decode.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/graphics.h"
+#include "tests/support/picture_writers.h"
 
 namespace clipmill {
 namespace {
@@ -33,6 +30,7 @@ namespace fs = std::filesystem;
 constexpr int Side = 4096;
 constexpr int FewColours = 36;
 constexpr int JpegQuality = 90;
+constexpr int TiffRowsPerStrip = 16;
 constexpr int CensusWidth = 4000;
 constexpr int CensusHeight = 3000;
 
@@ -67,77 +65,6 @@ std::vector<std::uint8_t> ManyColourRgb() {
         }
     }
     return rgb;
-}
-
-Bytes EncodePng(const std::vector<std::uint8_t>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = Side;
-    image.height = Side;
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
-    Bytes out(size);
-    if (png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr) == 0) {
-        return {};
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes EncodeTiff(const std::vector<std::uint8_t>& rgb, const fs::path& scratch) {
-    TIFF* tiff = TIFFOpen(scratch.c_str(), "w");
-    if (tiff == nullptr) {
-        return {};
-    }
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, Side);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, Side);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(Side) * 3);
-    for (int y = 0; y < Side; ++y) {
-        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(row.size()) * y, row.size(), row.begin());
-        TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
-    }
-    TIFFClose(tiff);
-    Bytes out = ReadWhole(scratch);
-    fs::remove(scratch);
-    return out;
-}
-
-Bytes EncodeJpeg(const std::vector<std::uint8_t>& rgb) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = Side;
-    info.image_height = Side;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, JpegQuality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(info.next_scanline) * Side * 3);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
 }
 
 struct PictureFile {
@@ -218,20 +145,22 @@ void LoadBesideDecode(benchmark::State& state, const std::string& name, const By
 }
 
 void BM_LoadPng36Colours(benchmark::State& state) {
-    static const Bytes png = EncodePng(FewColourRgb());
+    // With an sRGB chunk, as most image editors write one.
+    static const Bytes png = WritePng({.Width = Side, .Height = Side, .SrgbChunk = true}, FewColourRgb());
     LoadBesideDecode(state, "few.png", png);
 }
 BENCHMARK(BM_LoadPng36Colours)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_LoadTiff36Colours(benchmark::State& state) {
-    static const Bytes tiff = EncodeTiff(
-        FewColourRgb(), fs::temp_directory_path() / ("clipmill_load_bench_" + std::to_string(getpid()) + ".tif"));
+    static const Bytes tiff =
+        WriteTiff({.Width = Side, .Height = Side, .Orientation = NoOrientationTag, .RowsPerStrip = TiffRowsPerStrip},
+                  FewColourRgb());
     LoadBesideDecode(state, "few.tif", tiff);
 }
 BENCHMARK(BM_LoadTiff36Colours)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_LoadJpegManyColours(benchmark::State& state) {
-    static const Bytes jpeg = EncodeJpeg(ManyColourRgb());
+    static const Bytes jpeg = WriteJpeg({.Width = Side, .Height = Side, .Quality = JpegQuality}, ManyColourRgb());
     LoadBesideDecode(state, "many.jpg", jpeg);
 }
 BENCHMARK(BM_LoadJpegManyColours)->Unit(benchmark::kMillisecond)->Iterations(6);
