@@ -97,6 +97,11 @@ class Program:
     def running(self):
         return self.process.poll() is None
 
+    def end_with_escape(self, window_id):
+        """Holds Escape in the main window until the program ends, and checks that it ended with exit code 0."""
+        hold_until(window_id, "Escape", lambda: not self.running(), "Escape to end the program")
+        self.expect_exit_zero()
+
     def stderr(self):
         self._stderr.seek(0)
         return self._stderr.read().decode(errors="replace")
@@ -177,6 +182,15 @@ def hold_until(window_id, key, condition, what, timeout=KEY_HOLD_TIMEOUT):
 def type_text(window_id, text):
     focus(window_id)
     run("xdotool", "type", "--delay", "20", text)
+
+
+def choose_in_dialog(path):
+    """Types `path` into the program's open-file dialog once it shows, and accepts it with Return; returns the
+    dialog's window id."""
+    dialog = wait_window(f"^{DIALOG_TITLE}$")
+    type_text(dialog, path)
+    press(dialog, "Return")
+    return dialog
 
 
 def click(window_id, x, y, button=1):

@@ -37,9 +37,7 @@ def test():
     program = e2e.Program()
     pid = program.process.pid
     try:
-        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
-        e2e.type_text(dialog, picture)
-        e2e.press(dialog, "Return")
+        e2e.choose_in_dialog(picture)
         e2e.wait_for(lambda: e2e.clipboard_text() == PALETTE_LINE, "the palette line on the clipboard")
         window = e2e.wait_window("^TI-83 CE Premium")
         e2e.focus(window)
@@ -69,8 +67,7 @@ def test():
         e2e.wait_for(lambda: e2e.clipboard_text() == PALETTE_LINE + "\r\nAsm(prgmPALETTE\r\n",
                      "the palette export on the clipboard")
 
-        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        program.expect_exit_zero()
+        program.end_with_escape(window)
     finally:
         program.kill()
 

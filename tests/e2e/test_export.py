@@ -68,9 +68,7 @@ def test():
     program = e2e.Program()
     pid = program.process.pid
     try:
-        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
-        e2e.type_text(dialog, picture)
-        e2e.press(dialog, "Return")
+        e2e.choose_in_dialog(picture)
         clipboard_is(palette_line, "the palette line")
         window = e2e.wait_window("^TI-83 CE Premium")
 
@@ -89,8 +87,7 @@ def test():
         e2e.click(window, *PALETTE_BUTTON)
         clipboard_is(palette_line + PALETTE_LINE + PALETTE_LINE, "the palette export of a second press")
 
-        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        program.expect_exit_zero()
+        program.end_with_escape(window)
     finally:
         program.kill()
 

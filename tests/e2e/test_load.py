@@ -37,12 +37,6 @@ def write_png(path, width, height, pixel):
 
 
 
-def choose(path):
-    dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
-    e2e.type_text(dialog, path)
-    e2e.press(dialog, "Return")
-
-
 def thirty_six_colours(work):
     picture = os.path.join(work, "thirty six.bmp")
     write_png(picture, SIDE, SIDE, lambda x, y: distinct_colour(y * SIDE + x))
@@ -52,13 +46,12 @@ def thirty_six_colours(work):
 
     program = e2e.Program()
     try:
-        choose(picture)
+        e2e.choose_in_dialog(picture)
         e2e.wait_for(lambda: e2e.clipboard_text() == expected,
                      f"the palette line on the clipboard (have {e2e.clipboard_text()!r}, want {expected!r})")
         window = e2e.wait_window("^TI-83 CE Premium")
         e2e.check(not e2e.find_windows("^Information$"), "36 colours must pass without a message")
-        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        program.expect_exit_zero()
+        program.end_with_escape(window)
     finally:
         program.kill()
 
@@ -72,7 +65,7 @@ def thirty_seven_colours(work):
 
     program = e2e.Program()
     try:
-        choose(picture)
+        e2e.choose_in_dialog(picture)
         box = e2e.wait_window("^Information$")
         texts = e2e.labels(program.process.pid)
         e2e.check(INFORMATION_TEXT in texts, f"the message text, 249 characters; labels are {texts!r}")

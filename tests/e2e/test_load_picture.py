@@ -24,9 +24,7 @@ def test():
                                colours=("#FF0000", "#00FF00", "#0000FF"), size=STRIPE)
     program = e2e.Program()
     try:
-        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
-        e2e.type_text(dialog, picture)
-        e2e.press(dialog, "Return")
+        dialog = e2e.choose_in_dialog(picture)
         e2e.wait_for(lambda: e2e.window_gone(dialog) or not e2e.find_windows(f"^{e2e.DIALOG_TITLE}$"),
                      "the dialog to close")
         e2e.wait_for(lambda: e2e.clipboard_text() == EXPECTED_PALETTE_LINE,
@@ -39,8 +37,7 @@ def test():
         e2e.wait_for(lambda: all(pixel(e2e.screenshot(window), x, y) == rgb for (x, y), rgb in expected.items()),
                      "the picture drawn at the screen's origin")
 
-        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        program.expect_exit_zero()
+        program.end_with_escape(window)
     finally:
         program.kill()
 

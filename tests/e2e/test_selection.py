@@ -131,9 +131,7 @@ def test():
     program = e2e.Program()
     pid = program.process.pid
     try:
-        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
-        e2e.type_text(dialog, picture)
-        e2e.press(dialog, "Return")
+        e2e.choose_in_dialog(picture)
         window = e2e.wait_window("^TI-83 CE Premium")
         e2e.focus(window)
 

@@ -124,9 +124,7 @@ def run(layout, save_key):
     program = e2e.Program()
     pid = program.process.pid
     try:
-        dialog = e2e.wait_window(f"^{e2e.DIALOG_TITLE}$")
-        e2e.type_text(dialog, picture)
-        e2e.press(dialog, "Return")
+        e2e.choose_in_dialog(picture)
         palette_line = expected_palette_line()
         e2e.wait_for(lambda: e2e.clipboard_text() == palette_line,
                      f"the palette line on the clipboard (have {e2e.clipboard_text()!r})")
@@ -203,8 +201,7 @@ def run(layout, save_key):
         palette_export = palette_line + "\r\nAsm(prgmPALETTE\r\n"
         e2e.wait_for(lambda: e2e.clipboard_text() == palette_export, "the palette export on the clipboard")
 
-        e2e.hold_until(window, "Escape", lambda: not program.running(), "Escape to end the program")
-        program.expect_exit_zero()
+        program.end_with_escape(window)
         e2e.check(rectangles == [(0, 0, 12, 35), (12, 0, 12, 35), (12, 35, 12, 35)], f"rectangles {rectangles}")
         return sprite_text, palette_export
     finally:
