@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for a purpose: build (make run), test (make test),
-# fuzz, bench. Idempotent; uses sudo when not root.
+# fuzz, soak, bench. Idempotent; uses sudo when not root.
 set -euo pipefail
 
 build=(cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools libpng-dev libjpeg-dev libtiff-dev zlib1g-dev)
 test=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils x11-xkb-utils imagemagick
       python3 python3-pyatspi at-spi2-core dbus dbus-x11 openbox clang libclang-rt-14-dev fonts-dejavu-core)
+# The soak reads the sanitizer's count of live heap bytes from the running program through gdb.
+soak=(gdb)
 bench=(libbenchmark-dev libtiff-dev hyperfine imagemagick xvfb xdotool x11-utils procps python3)
 tools=(clang-format clang-tidy)
 
@@ -14,6 +16,7 @@ for purpose in "$@"; do
   case "$purpose" in
     build) wanted+=("${build[@]}") ;;
     test) wanted+=("${build[@]}" "${test[@]}") ;;
+    soak) wanted+=("${build[@]}" "${test[@]}" "${soak[@]}") ;;
     bench) wanted+=("${build[@]}" "${bench[@]}") ;;
     tools) wanted+=("${tools[@]}") ;;
     *) echo "install-deps: unknown purpose '$purpose'" >&2; exit 2 ;;

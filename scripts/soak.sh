@@ -11,7 +11,7 @@ seed=${SOAK_SEED:-1}
 testdata=${CLIPMILL_TESTDATA_DIR:-$repo/../shared/testdata}
 work=$repo/build/soak
 
-scripts/install-deps.sh test
+scripts/install-deps.sh soak
 cmake --preset test
 cmake --build --preset test --target clipmill
 

@@ -56,13 +56,27 @@ EXIT_DEADLINE = 30.0
 PROBE_DEADLINE = 20.0
 DIALOG_CLOSE_DEADLINE = 10.0
 PROBE_INTERVAL = 20.0
+PROBE_SETTLE_SECONDS = 1.5
 RSS_SAMPLE_INTERVAL = 1.0
+# The resident size of a sanitizer build keeps creeping while its allocator first touches memory that it has
+# mapped but not yet handed out (freed chunks wait in the quarantine, new ones come from fresh pages), even when
+# the program holds exactly as many bytes as before. So the growth judged is that of the live heap, as the
+# sanitizer's allocator counts it, read through gdb every HEAP_SAMPLE_INTERVAL; the resident size is reported.
+HEAP_SAMPLE_INTERVAL = 30.0
+HEAP_READ_DEADLINE = 60.0
 RSS_SETTLE_SECONDS = 60.0
 # Shortest stretch of samples after the settling minute on which a slope says anything.
 RSS_SLOPE_MIN_SPAN = 90.0
-# Stretches between picture loads: the sizes of the pictures held differ, so only these show growth.
+# Stretches between picture loads: the sizes of the pictures held differ, so only these show growth. Shorter
+# stretches are listed; only long ones are judged, since the memory a load frees keeps settling for a while and a
+# slope over half a minute of that says nothing about a trend.
 QUIET_MIN_SPAN = 30.0
-LOAD_SETTLE_SECONDS = 5.0
+QUIET_JUDGED_SPAN = 180.0
+# The soak ends with a steady stretch: one run, no loads, no quitting, so that the slope is measured over
+# minutes rather than between the loads of the random phase.
+STEADY_SECONDS = 360.0
+STEADY_SETTLE_SECONDS = 60.0
+LOAD_SETTLE_SECONDS = 30.0
 MAX_FAILURES = 5
 ASAN_QUARANTINE_MIB = 8
 
@@ -303,21 +317,39 @@ class PictureChooser:
         return "broken", self.rng.choice(self.broken)
 
 
+def read_live_heap(pid):
+    """Bytes the program holds on the heap, as the sanitizer's allocator counts them, or None if unreadable
+    (no gdb, no permission to attach, or a build without the sanitizer)."""
+    try:
+        result = subprocess.run(
+            # Only the sanitizer's library is read: the program stands still while gdb is attached.
+            ["gdb", "-p", str(pid), "-batch", "-nx", "-iex", "set auto-solib-add off", "-ex", "sharedlibrary asan",
+             "-ex", "call (unsigned long)__sanitizer_get_current_allocated_bytes()"],
+            capture_output=True, text=True, timeout=HEAP_READ_DEADLINE, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    match = re.search(r"^\$1 = (\d+)$", result.stdout, re.M)
+    return int(match.group(1)) if match else None
+
+
 class MemoryWatch(threading.Thread):
-    """Samples VmRSS and VmHWM of the current program process once a second."""
+    """Samples VmRSS and VmHWM of the current program process once a second, and its live heap less often."""
 
     def __init__(self):
         super().__init__(daemon=True)
         self.lock = threading.Lock()
         self.pid, self.started = None, 0.0
         self.samples = []  # (seconds since start of run, rss KiB) of the current run
+        self.heap_samples = []  # (seconds since start of run, live heap KiB) of the current run
+        self.heap_read = False  # whether the live heap could be read at least once in the whole soak
         self.marks = []  # seconds since start of run at which a picture load began or ended
         self.peak_rss = self.peak_hwm = 0
+        self.peak_heap = 0.0
         self.stopping = threading.Event()
 
     def follow(self, pid):
         with self.lock:
-            self.pid, self.started, self.samples, self.marks = pid, time.monotonic(), [], []
+            self.pid, self.started, self.samples, self.heap_samples, self.marks = pid, time.monotonic(), [], [], []
 
     def mark(self):
         """Notes a picture load: the pictures differ in size, so memory may step there without growing."""
@@ -325,14 +357,30 @@ class MemoryWatch(threading.Thread):
             self.marks.append(time.monotonic() - self.started)
 
     def take_samples(self):
-        """Returns the run's samples and load marks and stops following it."""
+        """Returns the run's RSS samples, live heap samples and load marks, and stops following it."""
         with self.lock:
-            samples, marks = self.samples, self.marks
-            self.pid, self.samples, self.marks = None, [], []
-        return samples, marks
+            samples, heap, marks = self.samples, self.heap_samples, self.marks
+            self.pid, self.samples, self.heap_samples, self.marks = None, [], [], []
+        return samples, heap, marks
+
+    def sample_heap(self, pid, started):
+        held = read_live_heap(pid)
+        if held is None:
+            return
+        with self.lock:
+            if self.pid == pid:
+                self.heap_samples.append((time.monotonic() - started, held / 1024))
+                self.heap_read = True
+                self.peak_heap = max(self.peak_heap, held / 1024)
 
     def run(self):
+        next_heap = 0.0
         while not self.stopping.wait(RSS_SAMPLE_INTERVAL):
+            with self.lock:
+                pid, started = self.pid, self.started
+            if pid is not None and time.monotonic() >= next_heap:
+                self.sample_heap(pid, started)
+                next_heap = time.monotonic() + HEAP_SAMPLE_INTERVAL
             with self.lock:
                 pid, started = self.pid, self.started
             if pid is None:
@@ -366,6 +414,17 @@ def quiet_slopes(samples, marks):
     return stretches
 
 
+def steady_slope(samples, steady_started):
+    """(start s, end s, slope KiB/min, growth KiB) of the steady stretch that began steady_started seconds into
+    the run, once it settled; None if too short."""
+    begin = max(RSS_SETTLE_SECONDS, steady_started + STEADY_SETTLE_SECONDS)
+    part = [(t, value) for t, value in samples if t >= begin]
+    if len(part) < 3 or part[-1][0] - part[0][0] < QUIET_MIN_SPAN:
+        return None
+    slope = least_squares_slope(part) * 60.0
+    return part[0][0], part[-1][0], slope, slope * (part[-1][0] - part[0][0]) / 60.0
+
+
 def least_squares_slope(points):
     n = len(points)
     mean_t = sum(t for t, _ in points) / n
@@ -397,7 +456,7 @@ class Soak:
         self.count = Counters()
         self.failures = []
         self.slopes = []  # (run, duration s, slope KiB/min)
-        self.quiet = []  # (run, start s, end s, slope KiB/min)
+        self.quiet = []  # ("RSS" or "heap", run, start s, end s, slope KiB/min)
         self.display = None
         self.process = None
         self.run_log = None
@@ -405,6 +464,12 @@ class Soak:
         self.deadline = time.monotonic() + args.minutes * 60.0
         self.memory = MemoryWatch()
         self.held = set()
+        self.steady_from = self.deadline - min(STEADY_SECONDS, args.minutes * 60.0 / 2)
+        self.steady_started = None  # seconds into the current run at which its steady stretch began
+        self.steady = []  # ("RSS" or "heap", run, start s, end s, slope KiB/min, growth KiB)
+
+    def in_steady_phase(self):
+        return time.monotonic() >= self.steady_from
 
     # ---- the program ----
 
@@ -432,6 +497,7 @@ class Soak:
         self.process = subprocess.Popen([self.args.program], env=self.environment(), stdout=self.run_log,
                                         stderr=subprocess.STDOUT, cwd=self.work, start_new_session=True)
         self.run_started = time.monotonic()
+        self.steady_started = None
         self.memory.follow(self.process.pid)
         self.main_window = None
         log(f"run {run}: started pid {self.process.pid}")
@@ -446,14 +512,20 @@ class Soak:
     def finish_run(self, expected_end, expect_exit=True):
         """Waits for the program to end after an input that should end it, and judges the run."""
         code = self.wait_exit(EXIT_DEADLINE)
-        samples, marks = self.memory.take_samples()
+        samples, heap, marks = self.memory.take_samples()
         self.run_log.close()
         run = self.count.runs
         duration = time.monotonic() - self.run_started
         slope = slope_kib_per_minute(samples)
         if slope is not None:
             self.slopes.append((run, duration, slope))
-        self.quiet.extend((run, *stretch) for stretch in quiet_slopes(samples, marks))
+        for kind, series in (("RSS", samples), ("heap", heap)):
+            self.quiet.extend((kind, run, *stretch) for stretch in quiet_slopes(series, marks))
+            if self.steady_started is not None:
+                stretch = steady_slope(series, self.steady_started)
+                if stretch is not None:
+                    self.steady.append((kind, run, *stretch))
+        self.steady_started = None
         report = self.run_log_path.read_text(errors="replace")
         problems = []
         if code is None:
@@ -603,7 +675,7 @@ class Soak:
         raise RunEnded()
 
     def answer_question(self, window):
-        yes = self.question_rng.random() < 0.1
+        yes = self.question_rng.random() < 0.1 and not self.in_steady_phase()
         key = self.question_rng.choice(["Return", "y"] if yes else ["n", "Escape"])
         self.display.focus(window)
         self.tap(key)
@@ -621,6 +693,8 @@ class Soak:
         else:
             self.count.dialogs_reload += 1
         cancel = self.dialog_rng.random() < (0.08 if first_load else 0.2)
+        if self.in_steady_phase() and not first_load:
+            cancel = True
         self.display.focus(window)
         if cancel:
             self.count.dialogs_cancelled += 1
@@ -631,7 +705,7 @@ class Soak:
             if not self.wait_window_gone(window, DIALOG_TITLE, DIALOG_CLOSE_DEADLINE):
                 raise SoakFailure("the dialog stayed open after Escape")
             return
-        kind, path = self.files.pick(allow_many=True)
+        kind, path = self.files.pick(allow_many=not self.in_steady_phase())
         marker = f"soak-marker-{self.count.runs}-{self.count.inputs}"
         self.display.own_clipboard(marker)
         self.display.focus(window)
@@ -690,6 +764,11 @@ class Soak:
         window = self.find_main_window()
         if window is None:
             return False
+        # Left Shift does nothing while a resize lasts, and a resize ends only at a frame with none of the mode
+        # keys down: let such a frame pass (past the longest pause a refresh takes) before pressing it.
+        self.release_everything()
+        self.focus_main()
+        self.sleep(PROBE_SETTLE_SECONDS)
         before = None
         for _ in range(3):
             # A grab can fail while windows come and go; only two real pictures may be compared.
@@ -698,8 +777,6 @@ class Soak:
                 break
         if before is None:
             return False
-        self.release_everything()
-        self.focus_main()
         self.key_down("Shift_L")
         try:
             end = time.monotonic() + (2.0 if quick else PROBE_DEADLINE)
@@ -735,7 +812,7 @@ class Soak:
     def random_action(self):
         rng = self.actions
         roll = rng.random()
-        if roll < 0.0008:
+        if roll < 0.0008 and not self.in_steady_phase():
             # Escape in a dialog that an earlier input opened would only close the dialog.
             self.sleep(0.3)
             title, modal = self.pending_modal()
@@ -834,6 +911,9 @@ class Soak:
         try:
             while time.monotonic() < self.deadline:
                 self.check_alive()
+                if self.steady_started is None and self.in_steady_phase():
+                    self.steady_started = time.monotonic() - self.run_started
+                    log(f"run {self.count.runs}: steady stretch begins (no loads, no quitting)")
                 title, window = self.pending_modal()
                 if title is not None:
                     self.release_everything()
@@ -907,24 +987,41 @@ class Soak:
             f"liveness probes passed: {c.probes_ok}",
             f"peak memory: VmRSS {c.peak_rss_kib / 1024:.1f} MiB, VmHWM {c.peak_hwm_kib / 1024:.1f} MiB "
             f"(sanitizer build, ASan quarantine {ASAN_QUARANTINE_MIB} MiB)",
+            (f"peak live heap: {self.memory.peak_heap / 1024:.1f} MiB (sampled every {HEAP_SAMPLE_INTERVAL:.0f} s)"
+             if self.memory.heap_read else "live heap: not readable (no sanitizer in the program, or no gdb)"),
         ]
         for run, duration, slope in self.slopes:
             lines.append(f"RSS slope after the first minute, loads included, run {run} ({duration:.0f} s): "
                          f"{slope:+.0f} KiB/min")
         if not self.slopes:
             lines.append(f"RSS slope: no run lasted {RSS_SETTLE_SECONDS + RSS_SLOPE_MIN_SPAN:.0f} s, none measured")
-        for run, start, end, slope in self.quiet:
-            lines.append(f"RSS slope between loads, run {run}, {start:.0f}-{end:.0f} s: {slope:+.0f} KiB/min")
-        if self.quiet:
-            worst = max(self.quiet, key=lambda item: item[3])
-            lines.append(f"worst RSS slope between loads {worst[3]:+.0f} KiB/min "
-                         f"(limit {self.args.slope_limit:.0f} KiB/min)")
-            if worst[3] > self.args.slope_limit:
-                self.failures.append(f"memory grows: run {worst[0]} at {worst[3]:+.0f} KiB/min between "
-                                     f"{worst[1]:.0f} s and {worst[2]:.0f} s, with no picture load")
+        # The live heap is what the program holds; without it (a build without the sanitizer, no gdb) the
+        # resident size is all there is to judge.
+        judged_kind = "heap" if self.memory.heap_read else "RSS"
+        names = {"RSS": "RSS", "heap": "live heap"}
+        for kind, run, start, end, slope in self.quiet:
+            short = "" if end - start >= QUIET_JUDGED_SPAN else " (too short to judge)"
+            lines.append(f"{names[kind]} slope between loads, run {run}, {start:.0f}-{end:.0f} s: "
+                         f"{slope:+.0f} KiB/min{short}")
+        for kind, run, start, end, slope, growth in self.steady:
+            lines.append(f"{names[kind]} in the steady stretch, run {run}, {start:.0f}-{end:.0f} s: "
+                         f"{slope:+.0f} KiB/min, {growth:+.0f} KiB in all")
+        stretches = [item for item in self.quiet + [entry[:5] for entry in self.steady]
+                     if item[0] == judged_kind and item[3] - item[2] >= QUIET_JUDGED_SPAN]
+        limit = self.args.heap_slope_limit if judged_kind == "heap" else self.args.slope_limit
+        if stretches:
+            worst = max(stretches, key=lambda item: item[4])
+            lines.append(f"judged: {names[judged_kind]}; worst slope over {QUIET_JUDGED_SPAN:.0f} s or more without "
+                         f"a load: {worst[4]:+.0f} KiB/min (limit {limit:.0f} KiB/min)")
+            if worst[4] > limit:
+                self.failures.append(f"memory grows: {names[judged_kind]} of run {worst[1]} at {worst[4]:+.0f} "
+                                     f"KiB/min between {worst[2]:.0f} s and {worst[3]:.0f} s, with no picture load")
+        elif self.args.minutes * 60.0 >= 2 * STEADY_SECONDS:
+            self.failures.append(f"memory not judged: no stretch of {QUIET_JUDGED_SPAN:.0f} s without a load "
+                                 "after the first minute")
         else:
-            lines.append(f"RSS slope between loads: no stretch of {QUIET_MIN_SPAN:.0f} s without a load after "
-                         "the first minute")
+            lines.append(f"memory not judged: a soak of {self.args.minutes} min has no stretch of "
+                         f"{QUIET_JUDGED_SPAN:.0f} s without a load")
         if self.failures:
             lines.append(f"FAULTS ({len(self.failures)}):")
             lines.extend(f"  - {failure}" for failure in self.failures)
@@ -945,14 +1042,16 @@ def main():
     parser.add_argument("--minutes", type=float, default=20.0)
     parser.add_argument("--seed", default="1")
     parser.add_argument("--suppressions", default="", help="LeakSanitizer suppression file")
-    # The sanitizer build creeps by a few hundred KiB a minute on its own (allocator bookkeeping, stack depot).
-    parser.add_argument("--slope-limit", type=float, default=1024.0, help="KiB per minute")
+    parser.add_argument("--slope-limit", type=float, default=1024.0,
+                        help="KiB per minute of resident size, judged when the live heap cannot be read")
+    parser.add_argument("--heap-slope-limit", type=float, default=128.0, help="KiB per minute of live heap")
     args = parser.parse_args()
     # The program runs in the work folder; the paths given are the caller's.
     args.program = os.path.abspath(args.program)
     args.testdata = os.path.abspath(args.testdata)
+    args.work = os.path.abspath(args.work)
     args.suppressions = os.path.abspath(args.suppressions) if args.suppressions else ""
-    for tool in ["Xvfb", "xdotool", "xclip", "import", "xdpyinfo"]:
+    for tool in ["Xvfb", "xdotool", "xclip", "import", "xdpyinfo", "gdb"]:
         if shutil.which(tool) is None:
             print(f"soak: {tool} is missing", file=sys.stderr)
             return 2
