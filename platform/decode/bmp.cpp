@@ -228,7 +228,7 @@ std::optional<DecodeError> ReadPalette(Bytes bytes, const Header& h,
     }
     const std::uint8_t* entry = bytes.data() + h.PaletteStart;
     for (std::size_t i = 0; i < count; ++i, entry += h.PaletteEntryBytes) {
-        palette[i] = MakeColour(entry[2], entry[1], entry[0]);
+        palette[i] = ReadBgr(entry);
     }
     return std::nullopt;
 }
@@ -248,6 +248,13 @@ void UnpackIndexedRow(const std::uint8_t* src, int bits, std::int32_t width,
         const unsigned index = (src[x / perByte] >> (8 - bits * (slot + 1))) & mask;
         out[x] = palette[index];
     }
+}
+
+// One row of blue, green, red pixels, `Step` bytes apart (the fourth byte of a 32-bit pixel is unused).
+template <std::ptrdiff_t Step>
+void AppendBgrRow(Picture& picture, const std::uint8_t* src, std::int32_t width) {
+    AppendConverted(picture, static_cast<std::size_t>(width),
+                    [src](std::ptrdiff_t x) { return ReadBgr(src + Step * x); });
 }
 
 DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
@@ -298,19 +305,11 @@ DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
         const std::int32_t row = h.TopDown ? y : height - 1 - y;  // rows in the file's order
         const std::uint8_t* src = bytes.data() + h.PixelStart + stride * static_cast<std::uint64_t>(row);
         if (h.Bits == 24) {
-            AppendConverted(picture, static_cast<std::size_t>(width), [src](std::ptrdiff_t x) {
-                const std::uint8_t* p = src + 3 * x;
-                return static_cast<ColourValue>(p[2]) | (static_cast<ColourValue>(p[1]) << 8) |
-                       (static_cast<ColourValue>(p[0]) << 16);
-            });
+            AppendBgrRow<3>(picture, src, width);
             continue;
         }
         if (h.Bits == 32 && plain32) {
-            AppendConverted(picture, static_cast<std::size_t>(width), [src](std::ptrdiff_t x) {
-                const std::uint8_t* p = src + 4 * x;
-                return static_cast<ColourValue>(p[2]) | (static_cast<ColourValue>(p[1]) << 8) |
-                       (static_cast<ColourValue>(p[0]) << 16);
-            });
+            AppendBgrRow<4>(picture, src, width);
             continue;
         }
         ColourValue* out = AppendRow(picture);

@@ -20,6 +20,11 @@ inline std::uint32_t ReadU32Le(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline std::int32_t ReadI32Le(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadU32Le(p)); }
+// A pixel stored blue, green, red (BMP and TGA), as a ColourValue.
+inline ColourValue ReadBgr(const std::uint8_t* p) {
+    return static_cast<ColourValue>(p[2]) | (static_cast<ColourValue>(p[1]) << 8) |
+           (static_cast<ColourValue>(p[0]) << 16);
+}
 
 // TooLarge unless both sides are 1..MaxPictureSide and the area is within MaxPicturePixels; Corrupt for a side < 1.
 std::optional<DecodeError> CheckPictureSize(std::int64_t width, std::int64_t height);

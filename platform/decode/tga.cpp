@@ -49,8 +49,7 @@ ColourValue ReadPixel(const std::uint8_t* p) {
     if constexpr (Size == 2) {
         return From16(ReadU16Le(p));
     } else {
-        return static_cast<ColourValue>(p[2]) | (static_cast<ColourValue>(p[1]) << 8) |
-               (static_cast<ColourValue>(p[0]) << 16);
+        return ReadBgr(p);
     }
 }
 
