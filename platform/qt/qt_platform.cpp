@@ -98,33 +98,34 @@ int ScanCodeOf(const QKeyEvent& event) {
 #endif
 }
 
+// `font` made smaller a step at a time, down to the smallest size, until `fits` accepts it.
+template <typename Fits>
+QFont ShrunkToFit(QFont font, Fits fits) {
+    while (font.pointSizeF() - ButtonPointSizeStep >= SmallestButtonPointSize && !fits(font)) {
+        font.setPointSizeF(font.pointSizeF() - ButtonPointSizeStep);
+    }
+    return font;
+}
+
 // Narrow buttons get a smaller font rather than a clipped text.
 void FitText(QPushButton& button) {
-    QFont font = QApplication::font(&button);
     QStyleOptionButton option;
     option.initFrom(&button);
     option.rect = QRect(QPoint(0, 0), button.size());
     const int room =
         button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width() - 2 * TextPadding;
-    while (font.pointSizeF() - ButtonPointSizeStep >= SmallestButtonPointSize &&
-           QFontMetrics(font).horizontalAdvance(button.text()) > room) {
-        font.setPointSizeF(font.pointSizeF() - ButtonPointSizeStep);
-    }
-    button.setFont(font);
+    button.setFont(ShrunkToFit(QApplication::font(&button), [&](const QFont& font) {
+        return QFontMetrics(font).horizontalAdvance(button.text()) <= room;
+    }));
 }
 
 // A label's text wraps at word breaks inside its box; where the wrapped text is taller than the box, a smaller
 // font shows all of it rather than a clipped line.
 void FitText(QLabel& label) {
-    QFont font = QApplication::font(&label);
     const QRect box(QPoint(0, 0), label.size());
-    auto tooTall = [&](const QFont& candidate) {
-        return QFontMetrics(candidate).boundingRect(box, Qt::TextWordWrap, label.text()).height() > box.height();
-    };
-    while (font.pointSizeF() - ButtonPointSizeStep >= SmallestButtonPointSize && tooTall(font)) {
-        font.setPointSizeF(font.pointSizeF() - ButtonPointSizeStep);
-    }
-    label.setFont(font);
+    label.setFont(ShrunkToFit(QApplication::font(&label), [&](const QFont& font) {
+        return QFontMetrics(font).boundingRect(box, Qt::TextWordWrap, label.text()).height() <= box.height();
+    }));
 }
 
 bool IsArrow(int key) {
