@@ -103,28 +103,21 @@ def show(value):
 
 
 def bench_medians(path):
-    """{(kind, format, stem): (wall ms, cpu ms)} from a Google Benchmark JSON file, medians only."""
+    """{(kind, format, stem): median run} from a Google Benchmark JSON file; times in milliseconds, as registered."""
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
-    return {tuple(run["run_name"].split("/")[:3]): (run["real_time"], run["cpu_time"]) for run in runs
+    return {tuple(run["run_name"].split("/")[:3]): run for run in runs
             if run.get("aggregate_name") == "median" and not run.get("error_occurred")}
 
 
 def picture_table(bench_json, hyperfine_dir, huge_json=None):
     """Medians of the in-process benchmark beside ImageMagick's whole-command time, per picture: once in wall
     time, once in CPU time, which other work on the machine disturbs less."""
-    with open(bench_json) as f:
-        runs = json.load(f)["benchmarks"]
-    ms = {"wall": {}, "cpu": {}}
-    colours = {}
-    for run in runs:
-        if run.get("aggregate_name") != "median" or run.get("error_occurred"):
-            continue
-        kind, fmt, stem = run["run_name"].split("/")[:3]
-        ms["wall"][(kind, fmt, stem)] = run["real_time"]  # milliseconds, as registered
-        ms["cpu"][(kind, fmt, stem)] = run["cpu_time"]
-        if kind == "Load" and "colours" in run:
-            colours[(fmt, stem)] = int(run["colours"])
+    medians = bench_medians(bench_json)
+    ms = {"wall": {key: run["real_time"] for key, run in medians.items()},
+          "cpu": {key: run["cpu_time"] for key, run in medians.items()}}
+    colours = {(fmt, stem): int(run["colours"]) for (kind, fmt, stem), run in medians.items()
+               if kind == "Load" and "colours" in run}
     im_colours = {}
     counts = os.path.join(hyperfine_dir, "colours.tsv")
     if os.path.exists(counts):
@@ -173,7 +166,7 @@ def picture_table(bench_json, hyperfine_dir, huge_json=None):
             load = ms["cpu"].get(("Load", fmt, stem))
             text = "%s %s" % (size, "%.2f" % (load / (w * h / 1e6)) if load else "-")
             if ("Load", fmt, stem) in huge:
-                text += " [%.2f]" % (huge[("Load", fmt, stem)][1] / (w * h / 1e6))
+                text += " [%.2f]" % (huge[("Load", fmt, stem)]["cpu_time"] / (w * h / 1e6))
             per_mp.append(text)
         lines.append("  %-4s %s" % (fmt, ", ".join(per_mp)))
     print("\n".join(lines))
