@@ -206,6 +206,14 @@ def screenshot(window_id):
     return run("import", "-window", str(window_id), "png:-").stdout
 
 
+def window_pixels(window_id):
+    """The window's content as a function (x, y) -> (red, green, blue), from one screenshot."""
+    png = screenshot(window_id)
+    width = int(run("identify", "-format", "%w", "png:-", input_bytes=png).stdout.decode())
+    rgb = run("convert", "png:-", "-depth", "8", "rgb:-", input_bytes=png).stdout
+    return lambda x, y: tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+
+
 def start_window_manager():
     """Starts openbox and waits until it manages the display; returns the process."""
     manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

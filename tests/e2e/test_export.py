@@ -30,12 +30,6 @@ def colour(k):
     return (7 * k, 255 - 5 * k, (37 * k) % 256)
 
 
-
-
-
-
-
-
 def expected_palette_line():
     indices = [e2e.nearest_palette_index(colour(k)) for k in range(36)] + [0] * 6
     return "{0," + ",".join(str(i) for i in indices)

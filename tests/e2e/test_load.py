@@ -33,10 +33,6 @@ def write_png(path, width, height, pixel):
                    + chunk(b"IEND", b""))
 
 
-
-
-
-
 def thirty_six_colours(work):
     picture = os.path.join(work, "thirty six.bmp")
     write_png(picture, SIDE, SIDE, lambda x, y: distinct_colour(y * SIDE + x))

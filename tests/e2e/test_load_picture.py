@@ -2,7 +2,6 @@
 the picture is drawn at the screen's origin. Escape held in the main window then ends the program with 0."""
 
 import os
-import subprocess
 
 import clipmill_e2e as e2e
 
@@ -12,11 +11,10 @@ SCREEN_ORIGIN = 5
 STRIPE = 4
 
 
-def pixel(png, x, y):
-    result = subprocess.run(["convert", "png:-", "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
-                             f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
-                            input=png, capture_output=True, check=True)
-    return tuple(int(v) for v in result.stdout.decode().split(","))
+def shows(window, expected):
+    """Whether the window's pixels at the (x, y) keys of `expected` have the (red, green, blue) values."""
+    pixels = e2e.window_pixels(window)
+    return all(pixels(x, y) == rgb for (x, y), rgb in expected.items())
 
 
 def test():
@@ -34,8 +32,7 @@ def test():
         middle = SCREEN_ORIGIN + STRIPE // 2
         expected = {(middle, middle): (255, 0, 0), (middle + STRIPE, middle): (0, 255, 0),
                     (middle + 2 * STRIPE, middle): (0, 0, 255)}
-        e2e.wait_for(lambda: all(pixel(e2e.screenshot(window), x, y) == rgb for (x, y), rgb in expected.items()),
-                     "the picture drawn at the screen's origin")
+        e2e.wait_for(lambda: shows(window, expected), "the picture drawn at the screen's origin")
 
         program.end_with_escape(window)
     finally:

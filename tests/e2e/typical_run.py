@@ -8,7 +8,6 @@ The expected texts are computed here from the picture and the calculator palette
 
 import os
 import re
-import subprocess
 import time
 
 import clipmill_e2e as e2e
@@ -32,12 +31,6 @@ WIDTH = 12
 
 def colour_at(x, y):
     return COLOURS[((x // 5) + 3 * (y // 7)) % len(COLOURS)]
-
-
-
-
-
-
 
 
 def first_appearance_order():
@@ -90,29 +83,20 @@ def is_black(rgb):
     return rgb == (0, 0, 0)
 
 
-def screen_pixels(window):
-    """The window's content as a function (x, y) -> (red, green, blue), from one screenshot."""
-    png = e2e.screenshot(window)
-    size = subprocess.run(["identify", "-format", "%w %h", "png:-"], input=png, capture_output=True, check=True)
-    width = int(size.stdout.decode().split()[0])
-    rgb = subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png, capture_output=True,
-                         check=True).stdout
-    return lambda x, y: tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
-
-
 def marker_at(window, x, y):
     """The marker's one-pixel left and top lines lie on column x and row y over the picture."""
-    pixel = screen_pixels(window)
+    pixel = e2e.window_pixels(window)
     left, top = SCREEN_ORIGIN + x, SCREEN_ORIGIN + y
     return (is_black(pixel(left, top + 3)) and not is_black(pixel(left + 1, top + 3))
             and is_black(pixel(left + 3, top)) and not is_black(pixel(left + 3, top + 1)))
 
 
-def phase(name, started=[]):
-    """Logs how far the run has come, with the time since the first phase, for reading a slow or failed run."""
-    if not started:
-        started.append(time.monotonic())
-    e2e.log(f"[{time.monotonic() - started[0]:6.1f} s] {name}")
+RUN_STARTED = time.monotonic()
+
+
+def phase(name):
+    """Logs how far the run has come, for reading a slow or failed run."""
+    e2e.log(f"[{time.monotonic() - RUN_STARTED:6.1f} s] {name}")
 
 
 def run(layout, save_key):
@@ -134,28 +118,24 @@ def run(layout, save_key):
         status = e2e.wait_for(lambda: e2e.status_bar_reader(pid), "the status bar on the accessibility bus")
 
         # Enter Clipmill with the mouse: the mouse is captured, the export buttons stay disabled.
-
-        phase("Enter Clipmill with the mouse: the mouse")
+        phase("Enter Clipmill")
         e2e.click(window, 1145 + 50, 5 + 12)
         e2e.wait_for(lambda: "F1 to Quit Clipmill" in e2e.push_buttons(pid), "button 1 to read F1 to Quit")
         e2e.focus(window)
 
         # Pixel moves with a held arrow, then back to the left edge with step moves (which stop at 0).
-
-        phase("Pixel moves with a held arrow, then back")
+        phase("pixel moves, then step moves back to the left edge")
         e2e.key_down("Right")
         time.sleep(0.25)
         e2e.key_up("Right")
         tap_until("Shift_L", lambda: status().startswith(" 0 Déplacement avec les fléches par STEP de 32 32"),
                   "the step-move status")
         # After a few pixel moves a step to the left stops at 0.
-        phase("After a few pixel moves a step to the le")
         tap_until("Left", lambda: marker_at(window, 0, 0), "the marker back at the origin")
         tap_until("Shift_L", lambda: status().startswith(" 1 Déplacement"), "back to pixel moves")
 
         # Resize with X held and the arrows, to the limits so that the sizes are exact: width 1, height 35.
-
-        phase("Resize with X held and the arrows, to th")
+        phase("resize with X and the arrows")
         e2e.key_down("x")
         e2e.wait_for(lambda: status().startswith("Réglage avec les fléches de la taille du SPRITE"), "the X status")
         e2e.hold_until(window, "Left", lambda: re.search(r"en X:1 en Y:", status()), "the width's lower limit")
@@ -165,23 +145,26 @@ def run(layout, save_key):
         e2e.wait_for(lambda: "Sprite Taille 1x35" in e2e.labels(pid), "label 21 to show the new size")
 
         # The wheel turned away from the user widens by one per frame; X shows the size reached.
+        phase("widen with the wheel")
 
-        phase("The wheel turned away from the user wide")
+        def resize_width():
+            """The width the resize status shows, or 0 while it shows something else."""
+            match = re.fullmatch(rf"{RESIZE_STATUS}(\d+) en Y:35", status())
+            return int(match.group(1)) if match else 0
+
         width, height = 1, 35
         while width < WIDTH:
             e2e.run("xdotool", "click", "4")
             previous = width
-            reached = e2e.hold_until(window, "x", lambda: re.fullmatch(rf"{RESIZE_STATUS}(\d+) en Y:35", status())
-                                     and int(status().split(":")[1].split(" ")[0]) > previous,
-                                     f"the X status after a wheel notch from width {previous}")
-            width = int(re.fullmatch(rf"{RESIZE_STATUS}(\d+) en Y:35", status()).group(1))
-            e2e.check(reached and width == previous + 1, f"one wheel notch widened {previous} to {width}")
+            e2e.hold_until(window, "x", lambda: resize_width() > previous,
+                           f"the X status after a wheel notch from width {previous}")
+            width = resize_width()
+            e2e.check(width == previous + 1, f"one wheel notch widened {previous} to {width}")
         tap_until("Shift_L", lambda: status() == f" 0 Déplacement avec les fléches par STEP de {width} {height}",
                   f"the step-move status with the wheel's width {width}")
 
         # Three saves: at the origin, one step right, one step down.
-
-        phase("Three saves: at the origin, one step rig")
+        phase("three saves")
         rectangles = []
         for number, step in enumerate([None, "Right", "Down"]):
             x = width if number >= 1 else 0
