@@ -373,31 +373,32 @@ class MemoryWatch(threading.Thread):
                 self.heap_read = True
                 self.peak_heap = max(self.peak_heap, held / 1024)
 
+    def sample_rss(self, pid, started):
+        try:
+            status = Path(f"/proc/{pid}/status").read_text()
+        except OSError:
+            return
+        values = dict(re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", status, re.M))
+        if "VmRSS" not in values:
+            return
+        rss, hwm = int(values["VmRSS"]), int(values.get("VmHWM", 0))
+        with self.lock:
+            if self.pid == pid:
+                self.samples.append((time.monotonic() - started, rss))
+            self.peak_rss = max(self.peak_rss, rss)
+            self.peak_hwm = max(self.peak_hwm, hwm)
+
     def run(self):
         next_heap = 0.0
         while not self.stopping.wait(RSS_SAMPLE_INTERVAL):
             with self.lock:
                 pid, started = self.pid, self.started
-            if pid is not None and time.monotonic() >= next_heap:
-                self.sample_heap(pid, started)
-                next_heap = time.monotonic() + HEAP_SAMPLE_INTERVAL
-            with self.lock:
-                pid, started = self.pid, self.started
             if pid is None:
                 continue
-            try:
-                status = Path(f"/proc/{pid}/status").read_text()
-            except OSError:
-                continue
-            values = dict(re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", status, re.M))
-            if "VmRSS" not in values:
-                continue
-            rss, hwm = int(values["VmRSS"]), int(values.get("VmHWM", 0))
-            with self.lock:
-                if self.pid == pid:
-                    self.samples.append((time.monotonic() - started, rss))
-                self.peak_rss = max(self.peak_rss, rss)
-                self.peak_hwm = max(self.peak_hwm, hwm)
+            self.sample_rss(pid, started)
+            if time.monotonic() >= next_heap:
+                self.sample_heap(pid, started)
+                next_heap = time.monotonic() + HEAP_SAMPLE_INTERVAL
 
 
 def quiet_slopes(samples, marks):
