@@ -35,7 +35,9 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     if (path.empty()) {
         return LoadOutcome::Cancelled;
     }
-    PictureAnalysis analysis = AnalysePictureFile(path, colours, palette);
+    // The refusal of a picture of too many colours gives no count, so the census stops at the first colour
+    // too many, and the decode with it.
+    PictureAnalysis analysis = AnalysePictureFile(path, colours, palette, CensusEnd::AtLimit);
     if (const auto* error = std::get_if<PictureError>(&analysis)) {
         switch (error->Kind) {
             case PictureErrorKind::Unreadable:

@@ -85,6 +85,8 @@ std::string DecodeProblemText(DecodeError error) {
             return "the content contradicts itself";
         case DecodeError::OutOfMemory:
             return "there is not enough memory to decode it";
+        case DecodeError::Stopped:
+            break;  // never here: this census counts to the end and stops no decode
     }
     return std::string(DecodeErrorName(error));
 }

@@ -8,16 +8,12 @@ namespace clipmill {
 
 namespace {
 
-PictureAnalysis Analyse(DecodedPicture decoded, ColourTables& colours, PaletteTables& palette) {
-    if (auto* error = std::get_if<PictureError>(&decoded)) {
-        return *error;
-    }
-    auto picture = std::get<std::shared_ptr<const Picture>>(std::move(decoded));
-    ColourCensus census = CountAndMatchColours(*picture, colours, palette);
+PictureAnalysis Analyse(ColourCensus census, const ColourTables& colours, const PaletteTables& palette) {
     if (auto* error = std::get_if<PictureError>(&census)) {
         return *error;
     }
-    return CensusResult{std::move(picture), std::get<std::vector<CensusColour>>(std::move(census)), colours.ColourCount,
+    auto& counted = std::get<CountedPicture>(census);
+    return CensusResult{std::move(counted.ThePicture), std::move(counted.Colours), colours.ColourCount,
                         PaletteLineText(palette.PaletteIndexList)};
 }
 
@@ -28,24 +24,24 @@ FreshTables::FreshTables() {
     FillCalculatorPalette(Palette);
 }
 
-PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes) {
+PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, CensusEnd end) {
     FreshTables tables;
-    return AnalysePicture(bytes, tables.Colours, tables.Palette);
+    return AnalysePicture(bytes, tables.Colours, tables.Palette, end);
 }
 
-PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette) {
-    colours.ColourCount = 0;
-    return Analyse(DecodePictureBytes(bytes), colours, palette);
+PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                               CensusEnd end) {
+    return Analyse(DecodeAndCount(bytes, colours, palette, end), colours, palette);
 }
 
-PictureAnalysis AnalysePictureFile(const std::string& path) {
+PictureAnalysis AnalysePictureFile(const std::string& path, CensusEnd end) {
     FreshTables tables;
-    return AnalysePictureFile(path, tables.Colours, tables.Palette);
+    return AnalysePictureFile(path, tables.Colours, tables.Palette, end);
 }
 
-PictureAnalysis AnalysePictureFile(const std::string& path, ColourTables& colours, PaletteTables& palette) {
-    colours.ColourCount = 0;
-    return Analyse(ReadAndDecodePicture(path), colours, palette);
+PictureAnalysis AnalysePictureFile(const std::string& path, ColourTables& colours, PaletteTables& palette,
+                                   CensusEnd end) {
+    return Analyse(ReadDecodeAndCount(path, colours, palette, end), colours, palette);
 }
 
 }  // namespace clipmill

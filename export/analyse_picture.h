@@ -33,13 +33,17 @@ struct FreshTables {
 };
 
 // The headless picture core: decode, census, limit, symbols, matching and the palette line, with no window,
-// dialog or clipboard. These start from fresh tables, as the window program's first load does.
-PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes);
-PictureAnalysis AnalysePictureFile(const std::string& path);
+// dialog or clipboard. These start from fresh tables, as the window program's first load does. With
+// CensusEnd::WholePicture a picture of too many colours is counted to its end, so that its refusal gives the true
+// count; the window program, whose refusal gives no count, stops at the first colour too many.
+PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, CensusEnd end = CensusEnd::WholePicture);
+PictureAnalysis AnalysePictureFile(const std::string& path, CensusEnd end = CensusEnd::WholePicture);
 
 // The same on tables that keep what earlier pictures wrote, as the window program's later loads need, or on
 // tables a caller keeps to read the symbols afterwards. ColourCount starts again from 0 before the picture is read.
-PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette);
-PictureAnalysis AnalysePictureFile(const std::string& path, ColourTables& colours, PaletteTables& palette);
+PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                               CensusEnd end = CensusEnd::WholePicture);
+PictureAnalysis AnalysePictureFile(const std::string& path, ColourTables& colours, PaletteTables& palette,
+                                   CensusEnd end = CensusEnd::WholePicture);
 
 }  // namespace clipmill

@@ -1,8 +1,13 @@
 #include "picture/census.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace clipmill {
 
@@ -32,64 +37,137 @@ std::vector<CensusColour> AssignSymbolsAndIndexes(ColourTables& colours, Palette
     return places;
 }
 
-}  // namespace
-
-DecodedPicture DecodePictureBytes(std::span<const std::uint8_t> bytes) {
-    DecodeResult decoded = DecodePicture(bytes);
-    if (const DecodeError* error = std::get_if<DecodeError>(&decoded)) {
-        return DecodeFailure(*error);
+// Counts one pixel; true once ColourCount has passed `stopAbove`.
+inline bool CountPixel(ColourValue pixel, ColourTables& colours, std::int32_t stopAbove) {
+    const ColourValue c = pixel & ColourMask;
+    if (colours.Seen(c)) {
+        return false;
     }
-    try {
-        return std::make_shared<const Picture>(std::move(std::get<Picture>(decoded)));
-    } catch (const std::bad_alloc&) {
-        return DecodeFailure(DecodeError::OutOfMemory);
+    // Listed before marked: a list that cannot grow leaves the colour unseen as well as unlisted.
+    colours.ColourList.push_back(c);
+    colours.MarkSeen(c);
+    return ++colours.ColourCount > stopAbove;
+}
+
+// Whether all eight pixels from `pixels` are `colour`.
+#ifdef __SSE2__
+inline bool BlockIs(const ColourValue* pixels, ColourValue colour) {
+    const __m128i repeated = _mm_set1_epi32(static_cast<int>(colour));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(low, repeated), _mm_cmpeq_epi32(high, repeated))) == 0xFFFF;
+}
+#endif
+
+// One bit test per pixel, except that a block of eight pixels of one colour costs one comparison, or two and one
+// bit test when its colour differs from the block before: the pictures this tool is for are flat areas, where
+// nearly every block is of one colour, and on noisy pictures both tests fail every time, so they are as well
+// predicted as the bit test. (Skipping runs pixel by pixel was measured slower: there the run test mispredicts
+// on noisy pictures.) Stops as soon as ColourCount passes `stopAbove`.
+void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& colours, std::int32_t stopAbove) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    constexpr std::size_t Block = 8;
+    ColourValue last = ~ColourValue{0};  // no pixel has every bit set
+    for (; i + Block <= count; i += Block) {
+        if (BlockIs(pixels + i, last)) {
+            continue;
+        }
+        if (BlockIs(pixels + i, pixels[i])) {
+            if (CountPixel(pixels[i], colours, stopAbove)) {
+                return;
+            }
+        } else {
+            for (std::size_t k = i; k < i + Block; ++k) {
+                if (CountPixel(pixels[k], colours, stopAbove)) {
+                    return;
+                }
+            }
+        }
+        last = pixels[i + Block - 1];
+    }
+#endif
+    for (; i < count; ++i) {
+        if (CountPixel(pixels[i], colours, stopAbove)) {
+            return;
+        }
     }
 }
 
-DecodedPicture ReadAndDecodePicture(const std::string& path) {
+// Counts each row while the decoder has just written it and it is still in cache, instead of a second pass
+// over a picture that may be a gigabyte.
+class RowCensus final : public RowObserver {
+public:
+    RowCensus(ColourTables& colours, CensusEnd end)
+        : Colours_(colours),
+          StopAbove_(end == CensusEnd::AtLimit ? ColourLimit : std::numeric_limits<std::int32_t>::max()) {}
+
+    bool SeePixels(const ColourValue* pixels, std::size_t count) override {
+        CountColours(pixels, count, Colours_, StopAbove_);
+        return Colours_.ColourCount <= StopAbove_;
+    }
+
+private:
+    ColourTables& Colours_;
+    std::int32_t StopAbove_;
+};
+
+// Takes this run's colours out of the tables again.
+void ForgetNewColours(ColourTables& colours, std::size_t listedBefore) {
+    for (std::size_t place = listedBefore; place < colours.ColourList.size(); ++place) {
+        colours.ForgetSeen(colours.ColourList[place]);
+    }
+    colours.ColourList.resize(listedBefore);
+    colours.ColourCount = 0;
+}
+
+}  // namespace
+
+void TakeCensus(const Picture& picture, ColourTables& colours) {
+    CountColours(picture.Pixels.data(), picture.Pixels.size(), colours, std::numeric_limits<std::int32_t>::max());
+}
+
+ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                            CensusEnd end) {
+    colours.ColourCount = 0;
+    const std::size_t listedBefore = colours.ColourList.size();
+    RowCensus census(colours, end);
+    // A list of colours that outgrows the memory left ends the decode as OutOfMemory too.
+    DecodeResult decoded = DecodePicture(bytes, &census);
+    const DecodeError* error = std::get_if<DecodeError>(&decoded);
+    // Past the limit the answer is known once the decode has been stopped there or has run out of memory on the
+    // way; a picture that fails to decode for any other reason is refused for that reason, as it would be had the
+    // census waited for the whole picture.
+    const bool answerKnown =
+        error == nullptr || *error == DecodeError::Stopped || *error == DecodeError::OutOfMemory;
+    if (answerKnown && colours.ColourCount > ColourLimit) {
+        return PictureError{PictureErrorKind::TooManyColours, std::nullopt, colours.ColourCount};
+    }
+    if (error != nullptr) {
+        // Rows counted before the decode failed must not change the tables of a picture that did not load.
+        ForgetNewColours(colours, listedBefore);
+        return DecodeFailure(*error);
+    }
+    std::shared_ptr<const Picture> picture;
+    try {
+        picture = std::make_shared<const Picture>(std::move(std::get<Picture>(decoded)));
+    } catch (const std::bad_alloc&) {
+        ForgetNewColours(colours, listedBefore);
+        return DecodeFailure(DecodeError::OutOfMemory);
+    }
+    std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
+    std::sort(colours.ColourList.begin(), colours.ColourList.end());
+    return CountedPicture{std::move(picture), std::move(places)};
+}
+
+ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,
+                                CensusEnd end) {
+    colours.ColourCount = 0;
     auto bytes = ReadPictureFile(path);
     if (const DecodeError* error = std::get_if<DecodeError>(&bytes)) {
         return PictureError{PictureErrorKind::Unreadable, *error, 0};
     }
-    return DecodePictureBytes(std::get<std::vector<std::uint8_t>>(bytes));
-}
-
-// One bit test per pixel and no other branch in the common case: skipping runs of equal pixels was measured
-// slower, since on noisy pictures the run test mispredicts and on flat ones the bit test is already cheap.
-void TakeCensus(const Picture& picture, ColourTables& colours) {
-    for (const ColourValue pixel : picture.Pixels) {
-        const ColourValue c = pixel & ColourMask;
-        if (!colours.Seen(c)) {
-            // Listed before marked: a list that cannot grow leaves the colour unseen as well as unlisted.
-            colours.ColourList.push_back(c);
-            colours.MarkSeen(c);
-            ++colours.ColourCount;
-        }
-    }
-}
-
-ColourCensus CountAndMatchColours(const Picture& picture, ColourTables& colours, PaletteTables& palette) {
-    const std::size_t listedBefore = colours.ColourList.size();
-    try {
-        TakeCensus(picture, colours);
-    } catch (const std::bad_alloc&) {
-        // The list of colours outgrew the memory left. Past the limit the answer is known all the same; short
-        // of it the picture is refused like one too large to hold, and its colours are forgotten.
-        if (colours.ColourCount <= ColourLimit) {
-            for (std::size_t place = listedBefore; place < colours.ColourList.size(); ++place) {
-                colours.ForgetSeen(colours.ColourList[place]);
-            }
-            colours.ColourList.resize(listedBefore);
-            colours.ColourCount = 0;
-            return DecodeFailure(DecodeError::OutOfMemory);
-        }
-    }
-    if (colours.ColourCount > ColourLimit) {
-        return PictureError{PictureErrorKind::TooManyColours, std::nullopt, colours.ColourCount};
-    }
-    std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
-    std::sort(colours.ColourList.begin(), colours.ColourList.end());
-    return places;
+    return DecodeAndCount(std::get<std::vector<std::uint8_t>>(bytes), colours, palette, end);
 }
 
 }  // namespace clipmill

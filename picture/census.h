@@ -31,12 +31,6 @@ struct PictureError {
     std::int32_t ColourCount = 0;       // TooManyColours: the colours the census counted
 };
 
-using DecodedPicture = std::variant<std::shared_ptr<const Picture>, PictureError>;
-
-// The picture in a file, or in bytes, ready to be shared by several slots.
-DecodedPicture ReadAndDecodePicture(const std::string& path);
-DecodedPicture DecodePictureBytes(std::span<const std::uint8_t> bytes);
-
 // Appends the picture's colours not seen before to ColourList, in row order, counting them in ColourCount.
 void TakeCensus(const Picture& picture, ColourTables& colours);
 
@@ -48,13 +42,29 @@ struct CensusColour {
     std::int32_t PaletteIndex = 0;
 };
 
-using ColourCensus = std::variant<std::vector<CensusColour>, PictureError>;
+// A picture that passed the census, ready to be shared by several slots, with its places as numbered before the
+// sort.
+struct CountedPicture {
+    std::shared_ptr<const Picture> ThePicture;
+    std::vector<CensusColour> Colours;
+};
 
-// The census, its limit, the symbols and palette indexes by place, then ColourList sorted. The tables keep
-// what earlier pictures wrote, so a colour they already hold is not counted again and keeps its place among
-// the sorted earlier colours; on fresh tables the places are the census order. Gives the places as numbered
-// before the sort, or TooManyColours, which gives no symbol or index (the census has already appended), or
-// TooLarge when the list of colours outgrew memory short of the limit, which takes this picture's colours out again.
-ColourCensus CountAndMatchColours(const Picture& picture, ColourTables& colours, PaletteTables& palette);
+using ColourCensus = std::variant<CountedPicture, PictureError>;
+
+// Whether a picture past ColourLimit is counted to its end, so that the refusal gives the true count, or refused
+// as soon as the census meets one colour too many, which spares decoding the rest.
+enum class CensusEnd { WholePicture, AtLimit };
+
+// Decodes the bytes (or the file's bytes) and takes the census on each row as the decoder finishes it, then the
+// limit, the symbols and palette indexes by place, then ColourList sorted. The tables keep what earlier pictures
+// wrote, so a colour they already hold is not counted again and keeps its place among the sorted earlier colours;
+// on fresh tables the places are the census order. ColourCount starts again from 0.
+// A picture that gives no census leaves the tables as they were, except TooManyColours, which gives no symbol or
+// index but leaves the colours it appended (the program ends then); with CensusEnd::AtLimit its ColourCount is
+// ColourLimit + 1.
+ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                            CensusEnd end);
+ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,
+                                CensusEnd end);
 
 }  // namespace clipmill

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace clipmill {
@@ -23,12 +26,54 @@ constexpr int Blue(ColourValue v) { return static_cast<int>((v >> 16) & 255U); }
 constexpr ColourValue Black = 0;
 constexpr ColourValue PureRed = 255;
 
+// Memory for pixels. Blocks of a megabyte or more are aligned to 2 MiB and asked for as huge pages: a large
+// picture is fresh memory that every row faults in, and on a virtual machine those faults can cost more than the
+// decoding; the alignment also lets vectorised decoders store whole lines at once.
+void* AllocatePixelMemory(std::size_t bytes);
+void FreePixelMemory(void* memory, std::size_t bytes) noexcept;
+
+// Leaves a pixel made without a value uninitialised (resize(n), vector(n)): a decoder writes every pixel it
+// delivers, and clearing hundreds of megabytes first costs a whole pass over fresh memory. Pixels given a value
+// (assign, resize(n, colour)) are filled as usual.
+template <typename T>
+struct UninitialisedAllocator {
+    using value_type = T;
+
+    UninitialisedAllocator() noexcept = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>& /*other*/) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(AllocatePixelMemory(count * sizeof(T)));
+    }
+    void deallocate(T* memory, std::size_t count) noexcept { FreePixelMemory(memory, count * sizeof(T)); }
+
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+
+    template <typename U>
+    bool operator==(const UninitialisedAllocator<U>& /*other*/) const noexcept {
+        return true;
+    }
+};
+
+using PixelStore = std::vector<ColourValue, UninitialisedAllocator<ColourValue>>;
+
 // A decoded picture: rows top to bottom, each row left to right, 8 bits per channel. Every picture the
 // program reads is Consistent(): DecodePicture returns no other.
 struct Picture {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    std::vector<ColourValue> Pixels;
+    PixelStore Pixels;
 
     static Picture Filled(std::int32_t width, std::int32_t height, ColourValue colour) {
         Picture p;

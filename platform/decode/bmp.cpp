@@ -255,7 +255,7 @@ void AppendBgrRow(Picture& picture, const std::uint8_t* src, std::int32_t width)
                     [src](std::ptrdiff_t x) { return ReadBgr(src + Step * x); });
 }
 
-DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
+DecodeResult DecodeUncompressed(Bytes bytes, const Header& h, RowFeed& feed) {
     const auto width = static_cast<std::int32_t>(h.Width);
     const auto height = static_cast<std::int32_t>(h.Height);
     const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(h.Bits);
@@ -304,34 +304,35 @@ DecodeResult DecodeUncompressed(Bytes bytes, const Header& h) {
         const std::uint8_t* src = bytes.data() + h.PixelStart + stride * static_cast<std::uint64_t>(row);
         if (h.Bits == 24) {
             AppendBgrRow<3>(picture, src, width);
-            continue;
-        }
-        if (h.Bits == 32 && plain32) {
+        } else if (h.Bits == 32 && plain32) {
             AppendBgrRow<4>(picture, src, width);
-            continue;
+        } else {
+            ColourValue* out = AppendRow(picture);
+            switch (h.Bits) {
+                case 32:
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        out[x] = FromChannels(ReadU32Le(src + 4 * static_cast<std::size_t>(x)), channels);
+                    }
+                    break;
+                case 16:
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        out[x] = lookup16[ReadU16Le(src + 2 * static_cast<std::size_t>(x))];
+                    }
+                    break;
+                default:
+                    UnpackIndexedRow(src, h.Bits, width, palette, out);
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        seen |= out[x];
+                    }
+                    break;
+            }
+            if ((seen & UndefinedEntry) != 0) {
+                return DecodeError::Corrupt;  // an index past the palette
+            }
         }
-        ColourValue* out = AppendRow(picture);
-        switch (h.Bits) {
-            case 32:
-                for (std::int32_t x = 0; x < width; ++x) {
-                    out[x] = FromChannels(ReadU32Le(src + 4 * static_cast<std::size_t>(x)), channels);
-                }
-                break;
-            case 16:
-                for (std::int32_t x = 0; x < width; ++x) {
-                    out[x] = lookup16[ReadU16Le(src + 2 * static_cast<std::size_t>(x))];
-                }
-                break;
-            default:
-                UnpackIndexedRow(src, h.Bits, width, palette, out);
-                for (std::int32_t x = 0; x < width; ++x) {
-                    seen |= out[x];
-                }
-                break;
+        if (!feed.Upto(picture, y + 1)) {
+            return DecodeError::Stopped;
         }
-    }
-    if ((seen & UndefinedEntry) != 0) {
-        return DecodeError::Corrupt;  // an index past the palette
     }
     return picture;
 }
@@ -415,7 +416,7 @@ DecodeResult DecodeRle(Bytes bytes, const Header& h) {
 
 }  // namespace
 
-DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes) {
+DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes, RowObserver* observer) {
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
         return DecodeError::NotRecognised;
     }
@@ -423,10 +424,11 @@ DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes) {
     if (auto error = ReadHeader(bytes, header)) {
         return *error;
     }
+    RowFeed feed(observer);
     if (header.Compression == CompressionRle8 || header.Compression == CompressionRle4) {
-        return DecodeRle(bytes, header);
+        return feed.Finish(DecodeRle(bytes, header));
     }
-    return DecodeUncompressed(bytes, header);
+    return feed.Finish(DecodeUncompressed(bytes, header, feed));
 }
 
 }  // namespace clipmill

@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -33,27 +30,21 @@ std::string_view DecodeErrorName(DecodeError error) {
             return "Corrupt";
         case DecodeError::OutOfMemory:
             return "OutOfMemory";
+        case DecodeError::Stopped:
+            return "Stopped";
     }
     return "Unknown";
 }
 
-DecodeResult DecodePicture(std::span<const std::uint8_t> bytes) {
-    using Decoder = DecodeResult (*)(std::span<const std::uint8_t>);
+DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    using Decoder = DecodeResult (*)(std::span<const std::uint8_t>, RowObserver*);
     // TGA has no signature, so it must come after the formats that have one and that it could never claim.
     constexpr std::array<Decoder, 5> Decoders = {DecodeBmp, DecodeJpeg, DecodeTga, DecodePng, DecodeTiff};
     try {
         for (Decoder decoder : Decoders) {
-            DecodeResult result = decoder(bytes);
+            DecodeResult result = decoder(bytes, observer);
             const DecodeError* error = std::get_if<DecodeError>(&result);
-            if (error == nullptr) {
-                // The one place that holds every decoder to the picture's invariant, so no reader re-checks it.
-                const Picture& picture = std::get<Picture>(result);
-                if (picture.Empty() || !picture.Consistent()) {
-                    return DecodeError::Corrupt;
-                }
-                return result;
-            }
-            if (*error != DecodeError::NotRecognised) {
+            if (error == nullptr || *error != DecodeError::NotRecognised) {
                 return result;
             }
         }
@@ -175,6 +166,11 @@ void AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height) 
     picture.Pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Black);
 }
 
+void SizePicture(Picture& picture, std::int32_t width, std::int32_t height) {
+    ReservePicture(picture, width, height);
+    picture.Pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+}
+
 void ReservePicture(Picture& picture, std::int32_t width, std::int32_t height) {
     picture.Width = width;
     picture.Height = height;
@@ -182,24 +178,47 @@ void ReservePicture(Picture& picture, std::int32_t width, std::int32_t height) {
     picture.Pixels.shrink_to_fit();
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     picture.Pixels.reserve(count);
-#ifdef __linux__
-    // A large picture is fresh memory that every row faults in; 2 MiB pages fault 512 times less often, which
-    // is most of the cost of decoding a large uncompressed picture.
-    constexpr std::uintptr_t HugePage = 2U * 1024 * 1024;
-    const auto begin = reinterpret_cast<std::uintptr_t>(picture.Pixels.data());
-    const std::uintptr_t end = begin + count * sizeof(ColourValue);
-    const std::uintptr_t alignedBegin = (begin + HugePage - 1) & ~(HugePage - 1);
-    const std::uintptr_t alignedEnd = end & ~(HugePage - 1);
-    if (alignedEnd > alignedBegin) {
-        madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
-    }
-#endif
 }
 
 ColourValue* AppendRow(Picture& picture) {
     const std::size_t at = picture.Pixels.size();
     picture.Pixels.resize(at + static_cast<std::size_t>(picture.Width));
     return picture.Pixels.data() + at;
+}
+
+bool RowFeed::Upto(const Picture& picture, std::int32_t rows) {
+    if (Stopped_) {
+        return false;
+    }
+    if (Observer_ == nullptr || rows <= Fed_ || picture.Width <= 0) {
+        return true;
+    }
+    const auto width = static_cast<std::size_t>(picture.Width);
+    const std::size_t from = static_cast<std::size_t>(Fed_) * width;
+    const std::size_t to = std::min(static_cast<std::size_t>(rows) * width, picture.Pixels.size() / width * width);
+    if (to > from) {
+        Stopped_ = !Observer_->SeePixels(picture.Pixels.data() + from, to - from);
+        Fed_ = static_cast<std::int32_t>(to / width);
+    }
+    return !Stopped_;
+}
+
+DecodeResult RowFeed::Finish(DecodeResult result) {
+    if (Stopped_) {
+        return DecodeError::Stopped;
+    }
+    if (std::holds_alternative<DecodeError>(result)) {
+        return result;
+    }
+    // The one place that holds every decoder to the picture's invariant, so no reader re-checks it.
+    const Picture& picture = std::get<Picture>(result);
+    if (picture.Empty() || !picture.Consistent()) {
+        return DecodeError::Corrupt;
+    }
+    if (!Upto(picture, picture.Height)) {
+        return DecodeError::Stopped;
+    }
+    return result;
 }
 
 }  // namespace decode_detail

@@ -20,6 +20,7 @@ enum class DecodeError {
     TooLarge,            // over the size limits, refused before allocating
     Corrupt,             // the content contradicts itself
     OutOfMemory,         // within the limits, but the memory to hold it could not be had
+    Stopped,             // the row observer asked for no more rows
 };
 
 std::string_view DecodeErrorName(DecodeError error);
@@ -30,19 +31,37 @@ constexpr std::int64_t MaxPicturePixels = 128LL * 1024 * 1024;
 
 using DecodeResult = std::variant<Picture, DecodeError>;
 
+// Sees the picture's pixels in row order, each exactly once and with its final colour, as soon as the decoder
+// has them: most decoders hand on every row while it is still in cache, the others hand on the whole picture at
+// the end. Answering false stops the decode, which then ends as Stopped. Rows may be handed on before the decode
+// fails, so an observer that keeps anything must undo it when the decode does not give a picture.
+class RowObserver {
+public:
+    RowObserver() = default;
+    RowObserver(const RowObserver&) = delete;
+    RowObserver& operator=(const RowObserver&) = delete;
+    virtual ~RowObserver() = default;
+    // `count` pixels, whole rows, left to right and top to bottom.
+    virtual bool SeePixels(const ColourValue* pixels, std::size_t count) = 0;
+
+protected:
+    RowObserver(RowObserver&&) = default;
+    RowObserver& operator=(RowObserver&&) = default;
+};
+
 // Tries BMP, JPEG, TGA, PNG and TIFF in this order; the first that accepts the content decodes it.
 // Alpha is dropped without touching red, green or blue. A picture it returns is never empty and always
 // Consistent(); a decoder that broke that rule ends as Corrupt.
-DecodeResult DecodePicture(std::span<const std::uint8_t> bytes);
+DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
 
 // One format each; NotRecognised when the content is not of that format, so that the next one can try.
-DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes);
-DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes);
+DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
+DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
 // Claims only a header valid for TGA image types 1, 2, 3, 9, 10 or 11; colour-mapped pictures with 16-bit
 // indexes are UnsupportedVariant.
-DecodeResult DecodeTga(std::span<const std::uint8_t> bytes);
-DecodeResult DecodePng(std::span<const std::uint8_t> bytes);
-DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes);
+DecodeResult DecodeTga(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
+DecodeResult DecodePng(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
+DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
 
 // Files above this are refused as TooLarge without being read.
 constexpr std::int64_t MaxPictureFileBytes = 1LL << 30;

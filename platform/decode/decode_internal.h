@@ -36,6 +36,28 @@ std::optional<DecodeError> CheckPictureSize(std::int64_t width, std::int64_t hei
 // Sets the sides and allocates every pixel (black); the caller has checked the size.
 void AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height);
 
+// The same without clearing the pixels, for a decoder that writes every one of them or fails.
+void SizePicture(Picture& picture, std::int32_t width, std::int32_t height);
+
+// Hands a decoder's finished rows on to the observer, each once. A decoder that finishes rows top to bottom calls
+// Upto as it goes and stops when it answers false; Finish hands on whatever is left once the picture is whole.
+class RowFeed {
+public:
+    explicit RowFeed(RowObserver* observer) : Observer_(observer) {}
+
+    // Hands on rows [already handed on, rows); false once the observer has asked to stop.
+    bool Upto(const Picture& picture, std::int32_t rows);
+
+    // The decoder's result, held to the picture's invariant, with every row handed on; Stopped if the observer
+    // asked to stop at any point.
+    DecodeResult Finish(DecodeResult result);
+
+private:
+    RowObserver* Observer_;
+    std::int32_t Fed_ = 0;
+    bool Stopped_ = false;
+};
+
 // Sets the sides and reserves room without touching it, so that a file that declares a huge picture but
 // holds little data costs memory only for the rows it really delivers, appended with AppendRow from the top.
 void ReservePicture(Picture& picture, std::int32_t width, std::int32_t height);

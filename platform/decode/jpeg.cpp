@@ -197,11 +197,13 @@ void ConvertCmykRow(const JSAMPLE* src, JDIMENSION width, bool inverted, ColourV
 }
 
 struct JpegWork {
+    explicit JpegWork(RowObserver* observer) : Feed(observer) {}
     jpeg_decompress_struct Info{};
     ErrorManager Errors{};
     ProgressManager Progress{};
     Picture Result;
     std::unique_ptr<JSAMPLE[]> Row;
+    RowFeed Feed;
 };
 
 // Holds no object with a destructor: libjpeg leaves it by longjmp. Everything that must survive lives in `work`.
@@ -232,26 +234,34 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
     if (width != cinfo.image_width || height != cinfo.image_height || cinfo.output_components != RgbxBytes) {
         return false;
     }
-    ReservePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    std::vector<ColourValue>& pixels = work.Result.Pixels;
-    if (cmyk) {
-        work.Row.reset(new JSAMPLE[static_cast<std::size_t>(width) * CmykBytes]);
-    }
+    // Sized without clearing: a file that declares a huge picture but ends early touches only the pages of the
+    // rows it delivered before being refused.
+    SizePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    PixelStore& pixels = work.Result.Pixels;
+    // libjpeg writes one row at a time into a buffer that stays in cache; given aligned picture memory instead,
+    // it stores past the cache, and the census and the clearing of the fourth byte would then read every row back
+    // from memory.
+    work.Row.reset(new JSAMPLE[static_cast<std::size_t>(width) * (cmyk ? CmykBytes : RgbxBytes)]);
     while (cinfo.output_scanline < height) {
-        const std::size_t at = pixels.size();
-        pixels.resize(at + width);
-        JSAMPROW row = cmyk ? work.Row.get() : reinterpret_cast<JSAMPROW>(pixels.data() + at);
+        ColourValue* out = pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * width;
+        JSAMPROW row = work.Row.get();
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
             work.Errors.Error = DecodeError::Truncated;
             return false;
         }
         if (cmyk) {
-            ConvertCmykRow(work.Row.get(), width, cinfo.saw_Adobe_marker != 0, pixels.data() + at);
+            ConvertCmykRow(row, width, cinfo.saw_Adobe_marker != 0, out);
         } else {
             // RGBX fills the fourth byte with 255; ColourValue keeps it zero.
-            for (std::size_t i = at; i < at + width; ++i) {
-                pixels[i] &= 0x00FFFFFFU;
+            for (JDIMENSION x = 0; x < width; ++x) {
+                ColourValue rgbx = 0;
+                std::memcpy(&rgbx, row + static_cast<std::size_t>(x) * RgbxBytes, sizeof rgbx);
+                out[x] = rgbx & ColourMask;
             }
+        }
+        if (!work.Feed.Upto(work.Result, static_cast<std::int32_t>(cinfo.output_scanline))) {
+            work.Errors.Error = DecodeError::Stopped;
+            return false;
         }
     }
     return true;
@@ -259,11 +269,11 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
 
 }  // namespace
 
-DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes) {
+DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, RowObserver* observer) {
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
         return DecodeError::NotRecognised;
     }
-    auto work = std::make_unique<JpegWork>();
+    auto work = std::make_unique<JpegWork>(observer);
     jpeg_decompress_struct& cinfo = work->Info;
     cinfo.err = jpeg_std_error(&work->Errors.Base);
     work->Errors.Base.error_exit = OnError;
@@ -290,7 +300,7 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes) {
     if (!done) {
         return work->Errors.Error;
     }
-    return std::move(work->Result);
+    return work->Feed.Finish(std::move(work->Result));
 }
 
 }  // namespace clipmill

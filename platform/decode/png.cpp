@@ -5,7 +5,6 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <memory>
 
 #include "platform/decode/decode_internal.h"
 
@@ -45,17 +44,12 @@ void ReadFromSource(png_structp png, png_bytep out, std::size_t count) {
 
 void OnWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
-void ConvertRow(const png_byte* src, std::uint32_t width, int channels, ColourValue* out) {
-    for (std::uint32_t x = 0; x < width; ++x, src += channels) {
-        out[x] = static_cast<ColourValue>(src[0]) | (static_cast<ColourValue>(src[1]) << 8) |
-                 (static_cast<ColourValue>(src[2]) << 16);
-    }
-}
-
 struct PngWork {
+    explicit PngWork(RowObserver* observer) : Feed(observer) {}
     PngSource Source;
     Picture Result;
-    std::unique_ptr<png_byte[]> Rows;  // one row, or the whole picture when interlaced
+    RowFeed Feed;
+    bool Stopped = false;
 };
 
 // Holds no object with a destructor: libpng leaves it by longjmp. Everything that must survive lives in `work`.
@@ -90,36 +84,42 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
     if (bitDepth == 16) {
         png_set_scale_16(png);  // rounds; stripping would truncate
     }
+    // With a fourth byte after red, green and blue, libpng lays each pixel out as a ColourValue once that byte
+    // is cleared, so rows are read straight into the picture; pictures with alpha have their four already.
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    const int channels = png_get_channels(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (png_get_bit_depth(png, info) != 8 || (channels != 3 && channels != 4) ||
-        rowBytes != static_cast<std::size_t>(width) * static_cast<std::size_t>(channels)) {
+    if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
+        png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * sizeof(ColourValue)) {
         return false;
     }
-    ReservePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    if (passes == 1) {
-        work.Rows.reset(new png_byte[rowBytes]);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, work.Rows.get(), nullptr);
-            const std::size_t at = work.Result.Pixels.size();
-            work.Result.Pixels.resize(at + width);
-            ConvertRow(work.Rows.get(), width, channels, work.Result.Pixels.data() + at);
+    SizePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    const auto row = [&](png_uint_32 y) { return work.Result.Pixels.data() + static_cast<std::size_t>(width) * y; };
+    const auto clearAlpha = [&](png_uint_32 y) {
+        ColourValue* pixels = row(y);
+        for (png_uint_32 x = 0; x < width; ++x) {
+            pixels[x] &= ColourMask;
         }
-    } else {
-        // Left uninitialised on purpose: pages are touched only as passes deliver rows, and every byte has been
-        // written by the time the last pass ends.
-        work.Rows.reset(new png_byte[rowBytes * height]);
-        for (int pass = 0; pass < passes; ++pass) {
-            for (png_uint_32 y = 0; y < height; ++y) {
-                png_read_row(png, work.Rows.get() + rowBytes * y, nullptr);
+    };
+    if (passes == 1) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, reinterpret_cast<png_bytep>(row(y)), nullptr);
+            clearAlpha(y);
+            if (!work.Feed.Upto(work.Result, static_cast<std::int32_t>(y + 1))) {
+                work.Stopped = true;
+                return false;
             }
         }
-        work.Result.Pixels.resize(static_cast<std::size_t>(width) * height);
+    } else {
+        // Each pass writes only its own pixels of a row, and by the last pass every pixel has been written.
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, reinterpret_cast<png_bytep>(row(y)), nullptr);
+            }
+        }
         for (png_uint_32 y = 0; y < height; ++y) {
-            ConvertRow(work.Rows.get() + rowBytes * y, width, channels, work.Result.Pixels.data() + width * y);
+            clearAlpha(y);
         }
     }
     png_read_end(png, nullptr);
@@ -128,11 +128,11 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
 
 }  // namespace
 
-DecodeResult DecodePng(std::span<const std::uint8_t> bytes) {
+DecodeResult DecodePng(std::span<const std::uint8_t> bytes, RowObserver* observer) {
     if (bytes.size() < SignatureBytes || png_sig_cmp(bytes.data(), 0, SignatureBytes) != 0) {
         return DecodeError::NotRecognised;
     }
-    PngWork work;
+    PngWork work(observer);
     work.Source.Data = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (png == nullptr) {
@@ -153,12 +153,15 @@ DecodeResult DecodePng(std::span<const std::uint8_t> bytes) {
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
+        if (work.Stopped) {
+            return DecodeError::Stopped;
+        }
         if (work.Source.TooLarge) {
             return DecodeError::TooLarge;
         }
         return work.Source.Truncated ? DecodeError::Truncated : DecodeError::Corrupt;
     }
-    return std::move(work.Result);
+    return work.Feed.Finish(std::move(work.Result));
 }
 
 }  // namespace clipmill

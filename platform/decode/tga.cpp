@@ -90,8 +90,10 @@ void MirrorIfNeeded(const Layout& layout, ColourValue* row) {
     }
 }
 
+// `feed`, when given, receives each row as soon as it is whole; colour-mapped pictures are checked for indexes
+// the map lacks before any row is handed on.
 template <typename Reader>
-DecodeResult DecodeRaw(Span data, const Layout& layout, const Reader& read) {
+DecodeResult DecodeRaw(Span data, const Layout& layout, const Reader& read, RowFeed* feed) {
     constexpr int Size = Reader::Size;
     const std::uint64_t needed = static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(layout.Height) *
                                  static_cast<std::uint64_t>(Size);
@@ -107,13 +109,16 @@ DecodeResult DecodeRaw(Span data, const Layout& layout, const Reader& read) {
         AppendConverted(picture, static_cast<std::size_t>(layout.Width),
                         [src, &read](std::ptrdiff_t x) { return read(src + Size * x); });
         MirrorIfNeeded(layout, picture.Pixels.data() + picture.Pixels.size() - static_cast<std::size_t>(layout.Width));
+        if (feed != nullptr && !feed->Upto(picture, y + 1)) {
+            return DecodeError::Stopped;
+        }
     }
     return picture;
 }
 
 // Packets may cross row ends; a packet that runs past the last pixel makes the file corrupt.
 template <typename Reader>
-DecodeResult DecodeRle(Span data, const Layout& layout, const Reader& read) {
+DecodeResult DecodeRle(Span data, const Layout& layout, const Reader& read, RowFeed* feed) {
     constexpr int Size = Reader::Size;
     // Each packet covers at most 128 pixels with at least 1 + Size bytes, so a picture needs at least this much
     // data; refusing smaller files first keeps memory in proportion to the file.
@@ -127,7 +132,7 @@ DecodeResult DecodeRle(Span data, const Layout& layout, const Reader& read) {
     if (layout.TopDown) {
         ReservePicture(picture, layout.Width, layout.Height);
     } else {
-        AllocatePicture(picture, layout.Width, layout.Height);
+        SizePicture(picture, layout.Width, layout.Height);  // every row is written in full, or the file refused
     }
     const std::uint8_t* p = data.data();
     const std::uint8_t* end = p + data.size();
@@ -167,6 +172,9 @@ DecodeResult DecodeRle(Span data, const Layout& layout, const Reader& read) {
             left -= n;
         }
         MirrorIfNeeded(layout, out);
+        if (feed != nullptr && layout.TopDown && !feed->Upto(picture, row + 1)) {
+            return DecodeError::Stopped;
+        }
     }
     if (left != 0) {
         return DecodeError::Corrupt;
@@ -175,8 +183,8 @@ DecodeResult DecodeRle(Span data, const Layout& layout, const Reader& read) {
 }
 
 template <typename Reader>
-DecodeResult DecodeBody(Span data, const Layout& layout, bool rle, const Reader& read) {
-    return rle ? DecodeRle(data, layout, read) : DecodeRaw(data, layout, read);
+DecodeResult DecodeBody(Span data, const Layout& layout, bool rle, const Reader& read, RowFeed* feed) {
+    return rle ? DecodeRle(data, layout, read, feed) : DecodeRaw(data, layout, read, feed);
 }
 
 // Colour map entries the file stores, placed at their indexes from the map's first index on.
@@ -193,7 +201,7 @@ DecodeResult DecodeMapped(Span data, const Layout& layout, bool rle, const std::
                           int entryBits) {
     std::array<ColourValue, MaxColourMapEntries> map{};
     ReadColourMap(entries, first, length, entryBits, map);
-    DecodeResult result = DecodeBody(data, layout, rle, MappedPixel{&map});
+    DecodeResult result = DecodeBody(data, layout, rle, MappedPixel{&map}, nullptr);
     if (const Picture* picture = std::get_if<Picture>(&result)) {
         const bool outside = std::any_of(picture->Pixels.begin(), picture->Pixels.end(),
                                          [](ColourValue v) { return (v & UndefinedEntry) != 0; });
@@ -204,9 +212,7 @@ DecodeResult DecodeMapped(Span data, const Layout& layout, bool rle, const std::
     return result;
 }
 
-}  // namespace
-
-DecodeResult DecodeTga(std::span<const std::uint8_t> bytes) {
+DecodeResult DecodeTgaFile(Span bytes, RowFeed& feed) {
     if (bytes.size() < HeaderBytes) {
         return DecodeError::NotRecognised;
     }
@@ -263,17 +269,24 @@ DecodeResult DecodeTga(std::span<const std::uint8_t> bytes) {
         return DecodeMapped(data, layout, rle, bytes.data() + mapStart, ReadU16Le(h + 3), mapLength, mapEntryBits);
     }
     if (!trueColour) {
-        return bits == 8 ? DecodeBody(data, layout, rle, GreyPixel<1>{})
-                         : DecodeBody(data, layout, rle, GreyPixel<2>{});
+        return bits == 8 ? DecodeBody(data, layout, rle, GreyPixel<1>{}, &feed)
+                         : DecodeBody(data, layout, rle, GreyPixel<2>{}, &feed);
     }
     switch (PixelBytes(bits)) {
         case 2:
-            return DecodeBody(data, layout, rle, TrueColourPixel<2>{});
+            return DecodeBody(data, layout, rle, TrueColourPixel<2>{}, &feed);
         case 3:
-            return DecodeBody(data, layout, rle, TrueColourPixel<3>{});
+            return DecodeBody(data, layout, rle, TrueColourPixel<3>{}, &feed);
         default:
-            return DecodeBody(data, layout, rle, TrueColourPixel<4>{});
+            return DecodeBody(data, layout, rle, TrueColourPixel<4>{}, &feed);
     }
+}
+
+}  // namespace
+
+DecodeResult DecodeTga(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    RowFeed feed(observer);
+    return feed.Finish(DecodeTgaFile(bytes, feed));
 }
 
 }  // namespace clipmill

@@ -154,7 +154,7 @@ bool DataCanCoverPicture(TIFF* tif, std::uint64_t fileBytes, std::uint32_t heigh
 
 // Turns a row-major picture of width x height into its transpose (height x width) in place, following each
 // cycle of the permutation once: a copy of a picture at the size limits would double the memory it holds.
-void TransposeInPlace(std::vector<ColourValue>& pixels, std::uint32_t width, std::uint32_t height) {
+void TransposeInPlace(PixelStore& pixels, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t count = static_cast<std::uint64_t>(width) * height;
     std::vector<bool> moved(count, false);
     for (std::uint64_t start = 0; start < count; ++start) {
@@ -205,9 +205,7 @@ void ApplyOrientation(Picture& picture, int orientation) {
     }
 }
 
-}  // namespace
-
-DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes) {
+DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes) {
     if (!HasTiffSignature(bytes)) {
         return DecodeError::NotRecognised;
     }
@@ -265,7 +263,8 @@ DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes) {
         orientation = ORIENTATION_TOPLEFT;
     }
     Picture picture;
-    AllocatePicture(picture, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    // The reader writes every pixel or fails, so clearing them first would only cost a pass over fresh memory.
+    SizePicture(picture, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     const int done = TIFFReadRGBAImageOriented(tif.get(), width, height, picture.Pixels.data(), orientation,
                                                /*stop_on_error=*/1);
     // Recoverable complaints (a fax line of the wrong length) come through the error handler too, so only the
@@ -278,6 +277,13 @@ DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes) {
     }
     ApplyOrientation(picture, orientation);
     return picture;
+}
+
+}  // namespace
+
+DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    RowFeed feed(observer);
+    return feed.Finish(DecodeTiffFile(bytes));
 }
 
 }  // namespace clipmill

@@ -470,7 +470,7 @@ TEST(PngDecoding, ContentDecidesTheFormatWhateverTheName) {
     ExpectPixels(Decoded(std::get<Bytes>(bytes)), 1, 1, {MakeColour(1, 2, 3)});
     // No other decoder claims it before the PNG decoder.
     for (auto decoder : {DecodeBmp, DecodeJpeg, DecodeTga, DecodeTiff}) {
-        DecodeResult result = decoder(png);
+        DecodeResult result = decoder(png, nullptr);
         ASSERT_TRUE(std::holds_alternative<DecodeError>(result));
         EXPECT_EQ(std::get<DecodeError>(result), DecodeError::NotRecognised);
     }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <variant>
@@ -126,6 +127,96 @@ TEST(AnalysePicture, NamesWhyAPictureGivesNoCensus) {
         EXPECT_EQ(error.Kind, c.Kind) << c.Path;
         EXPECT_EQ(error.Reason, c.Reason) << c.Path;
         EXPECT_EQ(error.ColourCount, c.ColourCount) << c.Path;
+    }
+}
+
+// A picture whose first row already holds one colour too many and whose later rows, noisy enough that most of the
+// file is theirs, hold more new colours; its data may be cut short halfway.
+struct RichFirstRow {
+    explicit RichFirstRow(bool cutShort) {
+        constexpr int Width = 40;
+        constexpr int Height = 1500;  // enough data past the first row for libpng to read that row before the cut
+        std::vector<ColourValue> pixels;
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                noise = noise * 1103515245U + 12345U;
+                pixels.push_back(y == 0 ? MakeColour(6 * x, 1, 2) : MakeColour(3, y, static_cast<int>(noise >> 28)));
+            }
+        }
+        Colours = static_cast<std::int32_t>(std::set<ColourValue>(pixels.begin(), pixels.end()).size());
+        Png = PngOf(Width, Height, pixels);
+        if (cutShort) {
+            Png.resize(Png.size() / 2);
+        }
+    }
+    std::vector<std::uint8_t> Png;
+    std::int32_t Colours = 0;
+};
+
+TEST(AnalysePicture, StopsAtTheFirstColourTooManyOnlyWhenAskedTo) {
+    struct Case {
+        std::string Name;
+        bool CutShort;
+        CensusEnd End;
+        PictureErrorKind Kind;
+        std::int32_t ColourCount;
+    };
+    const Case cases[] = {
+        {"whole picture, true count", false, CensusEnd::WholePicture, PictureErrorKind::TooManyColours,
+         RichFirstRow(false).Colours},
+        {"stops at the limit", false, CensusEnd::AtLimit, PictureErrorKind::TooManyColours, ColourLimit + 1},
+        // Stopped before the cut, so the answer is the colours; counting to the end meets the cut first.
+        {"cut short, stops at the limit", true, CensusEnd::AtLimit, PictureErrorKind::TooManyColours, ColourLimit + 1},
+        {"cut short, whole picture", true, CensusEnd::WholePicture, PictureErrorKind::Undecodable, 0},
+    };
+    for (const Case& c : cases) {
+        const PictureAnalysis analysis = AnalysePicture(RichFirstRow(c.CutShort).Png, c.End);
+        ASSERT_TRUE(std::holds_alternative<PictureError>(analysis)) << c.Name;
+        EXPECT_EQ(std::get<PictureError>(analysis).Kind, c.Kind) << c.Name;
+        EXPECT_EQ(std::get<PictureError>(analysis).ColourCount, c.ColourCount) << c.Name;
+    }
+}
+
+// Rows are counted while the decoder delivers them; a file that fails after some rows must leave the tables as
+// the earlier picture left them.
+TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
+    FreshTables tables;
+    const std::vector<ColourValue> earlier = DescendingColours(3);
+    ASSERT_TRUE(std::holds_alternative<CensusResult>(
+        AnalysePicture(PngOf(3, 1, earlier), tables.Colours, tables.Palette, CensusEnd::AtLimit)));
+    const std::vector<ColourValue> listBefore = tables.Colours.ColourList;
+    std::vector<std::uint8_t> symbolsBefore;
+    for (const ColourValue c : earlier) {
+        symbolsBefore.push_back(tables.Colours.SymbolTable[c]);
+    }
+    const auto indexesBefore = tables.Palette.PaletteIndexList;
+
+    // Five new colours from the first row on, in noise that keeps most of the file past the first rows, so that
+    // libpng delivers rows before it meets the cut.
+    constexpr int Width = 40;
+    constexpr int Height = 1500;
+    std::vector<ColourValue> pixels;
+    std::uint32_t noise = 99;
+    for (int i = 0; i < Width * Height; ++i) {
+        noise = noise * 1103515245U + 12345U;
+        pixels.push_back(MakeColour(static_cast<int>(i < 5 ? i : (noise >> 16) % 5), 99, 0));
+    }
+    std::vector<std::uint8_t> cut = PngOf(Width, Height, pixels);
+    cut.resize(cut.size() / 2);
+    for (const CensusEnd end : {CensusEnd::AtLimit, CensusEnd::WholePicture}) {
+        const PictureAnalysis analysis = AnalysePicture(cut, tables.Colours, tables.Palette, end);
+        ASSERT_TRUE(std::holds_alternative<PictureError>(analysis));
+        EXPECT_EQ(std::get<PictureError>(analysis).Reason, DecodeError::Truncated);
+        EXPECT_EQ(tables.Colours.ColourList, listBefore);
+        EXPECT_EQ(tables.Colours.ColourCount, 0);
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_FALSE(tables.Colours.Seen(MakeColour(x, 99, 0))) << x;
+        }
+        for (std::size_t i = 0; i < earlier.size(); ++i) {
+            EXPECT_EQ(tables.Colours.SymbolTable[earlier[i]], symbolsBefore[i]);
+        }
+        EXPECT_EQ(tables.Palette.PaletteIndexList, indexesBefore);
     }
 }
 

@@ -123,7 +123,7 @@ TEST_F(AppTest, StartupPutsTheSampleInPictureSpriteAndTheImageButtons) {
     EXPECT_EQ(fake.ControlNumber(PreviewButtonSmall).Image.Pixels, sprite.Image->Pixels);
     EXPECT_EQ(fake.ControlNumber(PreviewButtonLarge).Image.Pixels, sprite.Image->Pixels);
 
-    std::vector<ColourValue> colours = sprite.Image->Pixels;
+    std::vector<ColourValue> colours(sprite.Image->Pixels.begin(), sprite.Image->Pixels.end());
     std::sort(colours.begin(), colours.end());
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
     EXPECT_EQ(colours.size(), 36U) << "the sample uses all 36 palette entries";

@@ -89,7 +89,7 @@ private:
 // A picture of `width` x `height` filled row by row from `colours`.
 Picture Rows(int width, int height, const std::vector<ColourValue>& colours) {
     Picture p = Picture::Filled(width, height, Black);
-    p.Pixels = colours;
+    p.Pixels.assign(colours.begin(), colours.end());
     return p;
 }
 

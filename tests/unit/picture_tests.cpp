@@ -44,9 +44,9 @@ TEST(Picture, IsConsistentOnlyWithWidthTimesHeightPixels) {
         {"filled", Picture::Filled(3, 2, PureRed), true},
         {"default, empty", Picture{}, true},
         {"one side zero, no pixels", Picture{0, 5, {}}, true},
-        {"a pixel short", Picture{3, 2, std::vector<ColourValue>(5)}, false},
-        {"a pixel over", Picture{3, 2, std::vector<ColourValue>(7)}, false},
-        {"negative sides, positive product", Picture{-3, -2, std::vector<ColourValue>(6)}, false},
+        {"a pixel short", Picture{3, 2, PixelStore(5, Black)}, false},
+        {"a pixel over", Picture{3, 2, PixelStore(7, Black)}, false},
+        {"negative sides, positive product", Picture{-3, -2, PixelStore(6, Black)}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.Shape.Consistent(), c.Consistent) << c.What;

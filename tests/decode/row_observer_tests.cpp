@@ -1,0 +1,146 @@
+// Every decoder hands its rows on in order, each once and with its final colour, whether it does so row by row
+// while decoding or all at once at the end; and an observer that answers false stops the decode.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/decode/decode.h"
+#include "tests/support/bmp_tga_writers.h"
+#include "tests/support/picture_writers.h"
+
+namespace clipmill {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int Width = 5;
+constexpr int Height = 7;
+
+// 35 distinct colours, row by row: a row handed on twice, out of order or with a wrong colour shows.
+Bytes Samples(int channels) {
+    Bytes samples;
+    for (int i = 0; i < Width * Height; ++i) {
+        samples.insert(samples.end(), {static_cast<std::uint8_t>(7 * i), static_cast<std::uint8_t>(200 - 5 * i),
+                                       static_cast<std::uint8_t>(i * i % 251)});
+        if (channels == 4) {
+            samples.push_back(static_cast<std::uint8_t>(i % 2 == 0 ? 0 : 128));  // alpha the observer must not see
+        }
+    }
+    return samples;
+}
+
+// The same samples as a TGA stores them: bottom-up B, G, R unless `topDown`.
+Bytes TgaRows(bool topDown) {
+    const Bytes rgb = Samples(3);
+    const Bytes topLeft = TgaPixelsFromRgb(24, rgb);
+    if (topDown) {
+        return topLeft;
+    }
+    Bytes rows;
+    constexpr std::size_t RowBytes = Width * 3;
+    for (int y = Height - 1; y >= 0; --y) {
+        rows.insert(rows.end(), topLeft.begin() + static_cast<std::ptrdiff_t>(RowBytes * y),
+                    topLeft.begin() + static_cast<std::ptrdiff_t>(RowBytes * (y + 1)));
+    }
+    return rows;
+}
+
+// Run-length TGA data of raw packets, one per row, so that nothing but the packet framing differs from raw data.
+Bytes RawPackets(const Bytes& rows) {
+    Bytes packets;
+    constexpr std::size_t RowBytes = Width * 3;
+    for (std::size_t at = 0; at < rows.size(); at += RowBytes) {
+        packets.push_back(Width - 1);
+        packets.insert(packets.end(), rows.begin() + static_cast<std::ptrdiff_t>(at),
+                       rows.begin() + static_cast<std::ptrdiff_t>(at + RowBytes));
+    }
+    return packets;
+}
+
+// A colour-mapped TGA of 35 entries, index i at pixel i, bottom-up.
+Bytes MappedTga() {
+    const Bytes map = TgaPixelsFromRgb(24, Samples(3));
+    Bytes indexes;
+    for (int y = Height - 1; y >= 0; --y) {
+        for (int x = 0; x < Width; ++x) {
+            indexes.push_back(static_cast<std::uint8_t>(y * Width + x));
+        }
+    }
+    return WriteTga({.ImageType = 1, .Width = Width, .Height = Height, .Bits = 8, .ColourMap = map}, indexes);
+}
+
+struct Recorder final : RowObserver {
+    explicit Recorder(int callsBeforeStop = -1) : CallsBeforeStop(callsBeforeStop) {}
+    bool SeePixels(const ColourValue* pixels, std::size_t count) override {
+        ++Calls;
+        Seen.insert(Seen.end(), pixels, pixels + count);
+        return CallsBeforeStop < 0 || Calls < CallsBeforeStop;
+    }
+    int CallsBeforeStop;
+    int Calls = 0;
+    std::vector<ColourValue> Seen;
+};
+
+struct Case {
+    std::string Name;
+    Bytes File;
+    bool RowByRow;  // hands rows on while decoding, so that a stop spares the rest
+};
+
+std::vector<Case> Cases() {
+    const Bytes rgb = Samples(3);
+    return {
+        {"PNG RGB", WritePng({.Width = Width, .Height = Height}, rgb), true},
+        {"PNG RGBA", WritePng({.Width = Width, .Height = Height, .ColourType = PNG_COLOR_TYPE_RGBA}, Samples(4)),
+         true},
+        {"PNG interlaced", WritePng({.Width = Width, .Height = Height, .Interlaced = true}, rgb), false},
+        {"JPEG", WriteJpeg({.Width = Width, .Height = Height}, rgb), true},
+        {"JPEG progressive", WriteJpeg({.Width = Width, .Height = Height, .Progressive = true}, rgb), true},
+        {"BMP bottom-up", WriteBmp({.Width = Width, .Height = Height}, BmpRowsFromRgb(Width, Height, 24, rgb)), true},
+        {"BMP 32-bit", WriteBmp({.Width = Width, .Height = Height, .Bits = 32}, BmpRowsFromRgb(Width, Height, 32, rgb)),
+         true},
+        {"TGA bottom-up", WriteTga({.Width = Width, .Height = Height}, TgaRows(false)), true},
+        {"TGA top-down, run-length",
+         WriteTga({.ImageType = 10, .Width = Width, .Height = Height, .Descriptor = TgaTopLeft}, RawPackets(TgaRows(true))),
+         true},
+        {"TGA bottom-up, run-length", WriteTga({.ImageType = 10, .Width = Width, .Height = Height}, RawPackets(TgaRows(false))),
+         false},
+        {"TGA colour-mapped", MappedTga(), false},
+        {"TIFF", WriteTiff({.Width = Width, .Height = Height}, rgb), false},
+        {"TIFF rotated", WriteTiff({.Width = Width, .Height = Height, .Orientation = ORIENTATION_LEFTTOP}, rgb), false},
+    };
+}
+
+TEST(RowObserver, SeesEveryRowOnceInOrderWithItsFinalColour) {
+    for (const Case& c : Cases()) {
+        const DecodeResult plain = DecodePicture(c.File);
+        ASSERT_TRUE(std::holds_alternative<Picture>(plain)) << c.Name;
+        const Picture& expected = std::get<Picture>(plain);
+        Recorder recorder;
+        const DecodeResult observed = DecodePicture(c.File, &recorder);
+        ASSERT_TRUE(std::holds_alternative<Picture>(observed)) << c.Name;
+        EXPECT_EQ(std::get<Picture>(observed).Pixels, expected.Pixels) << c.Name;
+        EXPECT_EQ(recorder.Seen, std::vector<ColourValue>(expected.Pixels.begin(), expected.Pixels.end())) << c.Name;
+        EXPECT_EQ(recorder.Calls, c.RowByRow ? expected.Height : 1) << c.Name;
+    }
+}
+
+TEST(RowObserver, AFalseAnswerStopsTheDecode) {
+    for (const Case& c : Cases()) {
+        Recorder recorder(1);
+        const DecodeResult result = DecodePicture(c.File, &recorder);
+        ASSERT_TRUE(std::holds_alternative<DecodeError>(result)) << c.Name;
+        EXPECT_EQ(std::get<DecodeError>(result), DecodeError::Stopped) << c.Name;
+        EXPECT_EQ(recorder.Calls, 1) << c.Name << ": asked again after answering false";
+        if (c.RowByRow) {
+            EXPECT_EQ(recorder.Seen.size(), static_cast<std::size_t>(Width)) << c.Name << ": decoded past the stop";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace clipmill
