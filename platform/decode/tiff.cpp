@@ -205,7 +205,33 @@ void ApplyOrientation(Picture& picture, int orientation) {
     }
 }
 
-DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes) {
+// Releases what the RGBA reader set up, however the read ends (a picture too large for memory throws).
+struct ReaderEnd {
+    explicit ReaderEnd(TIFFRGBAImage* reader) : Reader(reader) {}
+    TIFFRGBAImage* Reader;
+    ReaderEnd(const ReaderEnd&) = delete;
+    ReaderEnd& operator=(const ReaderEnd&) = delete;
+    ~ReaderEnd() { TIFFRGBAImageEnd(Reader); }
+};
+
+// Rows read at once: whole strips or tiles, so that none is decoded twice, and at least a few dozen rows, so that
+// the reader's own set-up per call stays small.
+std::uint32_t BandRows(TIFF* tif, std::uint32_t height) {
+    constexpr std::uint32_t FewestRows = 64;
+    std::uint32_t piece = height;
+    if (TIFFIsTiled(tif) != 0) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_TILELENGTH, &piece);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &piece);
+    }
+    if (piece == 0 || piece >= height) {
+        return height;
+    }
+    const std::uint32_t pieces = (FewestRows + piece - 1) / piece;
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(pieces) * piece, height);
+}
+
+DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) {
     if (!HasTiffSignature(bytes)) {
         return DecodeError::NotRecognised;
     }
@@ -262,18 +288,41 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes) {
     if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
         orientation = ORIENTATION_TOPLEFT;
     }
+    TIFFRGBAImage reader{};
+    if (TIFFRGBAImageBegin(&reader, tif.get(), /*stop_on_error=*/1, message) != 1) {
+        return DecodeError::Corrupt;  // a variant it takes, yet content it cannot set up for
+    }
+    const ReaderEnd readerEnd{&reader};
+    reader.req_orientation = orientation;
     Picture picture;
     // The reader writes every pixel or fails, so clearing them first would only cost a pass over fresh memory.
     SizePicture(picture, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    const int done = TIFFReadRGBAImageOriented(tif.get(), width, height, picture.Pixels.data(), orientation,
-                                               /*stop_on_error=*/1);
-    // Recoverable complaints (a fax line of the wrong length) come through the error handler too, so only the
-    // reader's own verdict counts.
-    if (done != 1) {
-        return DecodeError::Corrupt;
+    // Read a band of whole strips or tiles at a time, so that each band is cleared of alpha and counted while it
+    // is in cache, and a census that stops early spares the rest of the file. Rows stored in the order viewers
+    // show them are final as soon as they are read; the other orientations are turned once the picture is whole.
+    const std::uint32_t band = BandRows(tif.get(), height);
+    const bool rowsAreFinal = orientation == ORIENTATION_TOPLEFT;
+    bool read = true;
+    for (std::uint32_t top = 0; top < height && read; top += band) {
+        const std::uint32_t rows = std::min(band, height - top);
+        ColourValue* pixels = picture.Pixels.data() + static_cast<std::size_t>(top) * width;
+        reader.row_offset = static_cast<int>(top);
+        reader.col_offset = 0;
+        // Recoverable complaints (a fax line of the wrong length) come through the error handler too, so only the
+        // reader's own verdict counts.
+        read = TIFFRGBAImageGet(&reader, pixels, width, rows) == 1;
+        if (read) {
+            const std::size_t count = static_cast<std::size_t>(rows) * width;
+            for (std::size_t i = 0; i < count; ++i) {
+                pixels[i] &= ~AlphaBits;
+            }
+            if (rowsAreFinal && !feed.Upto(picture, static_cast<std::int32_t>(top + rows))) {
+                return DecodeError::Stopped;
+            }
+        }
     }
-    for (ColourValue& pixel : picture.Pixels) {
-        pixel &= ~AlphaBits;
+    if (!read) {
+        return DecodeError::Corrupt;
     }
     ApplyOrientation(picture, orientation);
     return picture;
@@ -283,7 +332,7 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes) {
 
 DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes, RowObserver* observer) {
     RowFeed feed(observer);
-    return feed.Finish(DecodeTiffFile(bytes));
+    return feed.Finish(DecodeTiffFile(bytes, feed));
 }
 
 }  // namespace clipmill

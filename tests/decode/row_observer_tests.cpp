@@ -142,5 +142,24 @@ TEST(RowObserver, AFalseAnswerStopsTheDecode) {
     }
 }
 
+// TIFF is read in bands of whole strips, each handed on as soon as it is read.
+TEST(RowObserver, ATiffStopsAfterTheBandThatWasRefused) {
+    constexpr int Tall = 200;
+    Bytes samples;
+    for (int i = 0; i < Width * Tall; ++i) {
+        samples.insert(samples.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 256), 9});
+    }
+    const Bytes tiff = WriteTiff({.Width = Width, .Height = Tall}, samples);
+    Recorder all;
+    ASSERT_TRUE(std::holds_alternative<Picture>(DecodePicture(tiff, &all)));
+    EXPECT_EQ(all.Seen.size(), static_cast<std::size_t>(Width * Tall));
+    ASSERT_GT(all.Calls, 1);
+    Recorder first(1);
+    EXPECT_EQ(std::get<DecodeError>(DecodePicture(tiff, &first)), DecodeError::Stopped);
+    ASSERT_LT(first.Seen.size(), all.Seen.size()) << "decoded past the stop";
+    EXPECT_EQ(first.Seen, std::vector<ColourValue>(all.Seen.begin(), all.Seen.begin() +
+                                                   static_cast<std::ptrdiff_t>(first.Seen.size())));
+}
+
 }  // namespace
 }  // namespace clipmill
