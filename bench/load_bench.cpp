@@ -115,7 +115,7 @@ void LoadBesideDecode(benchmark::State& state, const std::string& name, const By
     for (auto _ : state) {
         double start = ThreadMilliseconds();
         auto read = ReadPictureFile(file.Path.string());
-        DecodeResult decoded = std::holds_alternative<Bytes>(read) ? DecodePicture(std::get<Bytes>(read))
+        DecodeResult decoded = std::holds_alternative<FileBytes>(read) ? DecodePicture(std::get<FileBytes>(read))
                                                                    : DecodeResult{DecodeError::CannotRead};
         benchmark::DoNotOptimize(decoded);
         bestDecode = std::min(bestDecode, ThreadMilliseconds() - start);

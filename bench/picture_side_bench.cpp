@@ -196,7 +196,7 @@ bool DecodeTiffBare(const std::string& path, RawPixels& out) {
 // the file (warm in the page cache) and widen its pixel bytes into fresh 32-bit picture memory, in file order.
 bool CopyUncompressedBare(const std::string& path, RawPixels& out, bool bmp) {
     auto bytes = clipmill::ReadPictureFile(path);
-    auto* data = std::get_if<std::vector<std::uint8_t>>(&bytes);
+    auto* data = std::get_if<clipmill::FileBytes>(&bytes);
     constexpr std::size_t BmpSides = 18;
     constexpr std::size_t TgaSides = 12;
     constexpr std::size_t RgbBytes = 3;
@@ -295,7 +295,7 @@ void BenchDecode(benchmark::State& state, const std::string& path) {
     std::int64_t pixels = 0;
     for (auto _ : state) {
         auto bytes = clipmill::ReadPictureFile(path);
-        auto* data = std::get_if<std::vector<std::uint8_t>>(&bytes);
+        auto* data = std::get_if<clipmill::FileBytes>(&bytes);
         clipmill::DecodeResult result =
             data != nullptr ? clipmill::DecodePicture(*data) : clipmill::DecodeResult{DecodeError::CannotRead};
         const auto* picture = std::get_if<Picture>(&result);

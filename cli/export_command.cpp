@@ -136,7 +136,8 @@ std::variant<std::vector<std::uint8_t>, Failure> ReadPicture(const std::string& 
                                        : "cannot be read: " + ErrnoText(error);
         return Failure{ExportUnreadable, path + ": " + reason};
     }
-    return std::get<std::vector<std::uint8_t>>(std::move(bytes));
+    const FileBytes& read = std::get<FileBytes>(bytes);
+    return std::vector<std::uint8_t>(read.begin(), read.end());
 }
 
 std::optional<Failure> ReadRectangleFile(const std::string& path, RectangleSource& source) {

@@ -167,7 +167,7 @@ ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, 
     if (const DecodeError* error = std::get_if<DecodeError>(&bytes)) {
         return PictureError{PictureErrorKind::Unreadable, *error, 0};
     }
-    return DecodeAndCount(std::get<std::vector<std::uint8_t>>(bytes), colours, palette, end);
+    return DecodeAndCount(std::get<FileBytes>(bytes), colours, palette, end);
 }
 
 }  // namespace clipmill

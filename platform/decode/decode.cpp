@@ -75,7 +75,7 @@ private:
 };
 
 // Reads into bytes[from, bytes.size()); the count read, which is short only at the end of the file, or -1.
-std::int64_t ReadFully(int fd, std::vector<std::uint8_t>& bytes, std::size_t from) {
+std::int64_t ReadFully(int fd, FileBytes& bytes, std::size_t from) {
     std::size_t at = from;
     while (at < bytes.size()) {
         const ssize_t got = read(fd, bytes.data() + at, bytes.size() - at);
@@ -103,7 +103,7 @@ std::size_t NextCapacity(std::size_t current) {
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, DecodeError> ReadPictureFile(const std::string& path) {
+std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path) {
     // Opening a FIFO or a device can block forever or act on the device: look before opening. The look is
     // only a courtesy; the verdict is given on the opened file below, which nothing can swap afterwards.
     struct stat info {};
@@ -126,7 +126,7 @@ std::variant<std::vector<std::uint8_t>, DecodeError> ReadPictureFile(const std::
         // The size is only what the file said a moment ago: it may grow or shrink while it is read, and some
         // (those of /proc) say 0 and still hold bytes. Read to the end, never past the limit; the one spare
         // byte tells a file that kept its size from one that grew without a second read into fresh room.
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+        FileBytes bytes(static_cast<std::size_t>(info.st_size) + 1);
         std::size_t length = 0;
         for (;;) {
             const std::int64_t got = ReadFully(file.Get(), bytes, length);

@@ -66,9 +66,12 @@ DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes, RowObserver* observ
 // Files above this are refused as TooLarge without being read.
 constexpr std::int64_t MaxPictureFileBytes = 1LL << 30;
 
+// A file's bytes, in memory that is not cleared before the file is read into it.
+using FileBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // Reads the whole file: CannotRead when it cannot be opened or read or is not a regular file (a FIFO or a device
 // is refused without blocking and without being read), TooLarge above MaxPictureFileBytes, even when the file
 // grows while it is read.
-std::variant<std::vector<std::uint8_t>, DecodeError> ReadPictureFile(const std::string& path);
+std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path);
 
 }  // namespace clipmill

@@ -214,8 +214,7 @@ struct ReaderEnd {
     ~ReaderEnd() { TIFFRGBAImageEnd(Reader); }
 };
 
-// Rows read at once: whole strips or tiles, so that none is decoded twice, and at least a few dozen rows, so that
-// the reader's own set-up per call stays small.
+// The rows of the first band: whole strips or tiles, so that none is decoded twice, and at least a few dozen rows.
 std::uint32_t BandRows(TIFF* tif, std::uint32_t height) {
     constexpr std::uint32_t FewestRows = 64;
     std::uint32_t piece = height;
@@ -297,14 +296,16 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) 
     Picture picture;
     // The reader writes every pixel or fails, so clearing them first would only cost a pass over fresh memory.
     SizePicture(picture, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    // Read a band of whole strips or tiles at a time, so that each band is cleared of alpha and counted while it
-    // is in cache, and a census that stops early spares the rest of the file. Rows stored in the order viewers
+    // Read in bands of whole strips or tiles, each cleared of alpha and counted as soon as it is read, so that a
+    // census that stops early spares the rest of the file. Rows stored in the order viewers
     // show them are final as soon as they are read; the other orientations are turned once the picture is whole.
-    const std::uint32_t band = BandRows(tif.get(), height);
+    // Each call of the reader sets up and clears a buffer of its own, so the bands double: the first stays small
+    // for a census that stops early, and a whole picture takes a handful of calls.
+    std::uint64_t band = BandRows(tif.get(), height);
     const bool rowsAreFinal = orientation == ORIENTATION_TOPLEFT;
     bool read = true;
-    for (std::uint32_t top = 0; top < height && read; top += band) {
-        const std::uint32_t rows = std::min(band, height - top);
+    for (std::uint32_t top = 0, rows = 0; top < height && read; top += rows, band *= 2) {
+        rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(band, height - top));
         ColourValue* pixels = picture.Pixels.data() + static_cast<std::size_t>(top) * width;
         reader.row_offset = static_cast<int>(top);
         reader.col_offset = 0;

@@ -319,7 +319,7 @@ Outcome Check(const ManifestRow& row) {
         outcome.Error = *error;
         return outcome;
     }
-    DecodeResult result = DecodePicture(std::get<std::vector<std::uint8_t>>(bytes));
+    DecodeResult result = DecodePicture(std::get<FileBytes>(bytes));
     if (auto* error = std::get_if<DecodeError>(&result)) {
         outcome.Error = *error;
         return outcome;

@@ -24,7 +24,7 @@ constexpr ColourValue White = MakeColour(255, 255, 255);
 constexpr ColourValue PureGreen = MakeColour(0, 255, 0);
 constexpr ColourValue PureBlue = MakeColour(0, 0, 255);
 
-Picture Decoded(const Bytes& bytes) {
+Picture Decoded(std::span<const std::uint8_t> bytes) {
     DecodeResult result = DecodePicture(bytes);
     if (auto* error = std::get_if<DecodeError>(&result)) {
         ADD_FAILURE() << "refused as " << DecodeErrorName(*error);
@@ -466,8 +466,8 @@ TEST(PngDecoding, ContentDecidesTheFormatWhateverTheName) {
     }
     auto bytes = ReadPictureFile(path.string());
     std::filesystem::remove(path);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(bytes));
-    ExpectPixels(Decoded(std::get<Bytes>(bytes)), 1, 1, {MakeColour(1, 2, 3)});
+    ASSERT_TRUE(std::holds_alternative<FileBytes>(bytes));
+    ExpectPixels(Decoded(std::get<FileBytes>(bytes)), 1, 1, {MakeColour(1, 2, 3)});
     // No other decoder claims it before the PNG decoder.
     for (auto decoder : {DecodeBmp, DecodeJpeg, DecodeTga, DecodeTiff}) {
         DecodeResult result = decoder(png, nullptr);

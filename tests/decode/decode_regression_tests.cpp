@@ -41,7 +41,7 @@ std::string Verdict(const std::filesystem::path& file) {
     if (auto* error = std::get_if<DecodeError>(&bytes)) {
         return std::string(DecodeErrorName(*error));
     }
-    DecodeResult result = DecodePicture(std::get<std::vector<std::uint8_t>>(bytes));
+    DecodeResult result = DecodePicture(std::get<FileBytes>(bytes));
     if (auto* error = std::get_if<DecodeError>(&result)) {
         return std::string(DecodeErrorName(*error));
     }

@@ -39,7 +39,7 @@ protected:
 
     // The read runs apart, so that a read that blocks fails the test instead of hanging it. A blocked reader
     // cannot be cancelled: the process then ends at once, leaving the thread behind.
-    static std::variant<std::vector<std::uint8_t>, DecodeError> ReadWithin(const std::filesystem::path& path) {
+    static std::variant<FileBytes, DecodeError> ReadWithin(const std::filesystem::path& path) {
         auto reading = std::async(std::launch::async, [path] { return ReadPictureFile(path.string()); });
         if (reading.wait_for(NoBlockingDeadline) != std::future_status::ready) {
             ADD_FAILURE() << "reading " << path << " blocked";
@@ -49,9 +49,9 @@ protected:
         return reading.get();
     }
 
-    static DecodeError Refusal(const std::variant<std::vector<std::uint8_t>, DecodeError>& result) {
+    static DecodeError Refusal(const std::variant<FileBytes, DecodeError>& result) {
         const DecodeError* error = std::get_if<DecodeError>(&result);
-        EXPECT_NE(error, nullptr) << "read " << std::get<std::vector<std::uint8_t>>(result).size() << " bytes";
+        EXPECT_NE(error, nullptr) << "read " << std::get<FileBytes>(result).size() << " bytes";
         return error != nullptr ? *error : DecodeError::Corrupt;
     }
 
@@ -100,15 +100,19 @@ TEST_F(ReadPictureFileTest, ReadsRegularFilesWhole) {
     const std::filesystem::path link = Folder / "link.bmp";
     std::filesystem::create_symlink(path, link);
 
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(ReadWithin(path)), content);
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(ReadWithin(link)), content);
-    EXPECT_TRUE(std::get<std::vector<std::uint8_t>>(ReadWithin(empty)).empty());
+    const auto asRead = [&](const std::filesystem::path& file) {
+        const FileBytes read = std::get<FileBytes>(ReadWithin(file));
+        return std::vector<std::uint8_t>(read.begin(), read.end());
+    };
+    EXPECT_EQ(asRead(path), content);
+    EXPECT_EQ(asRead(link), content);
+    EXPECT_TRUE(std::get<FileBytes>(ReadWithin(empty)).empty());
 }
 
 // Files of /proc say they hold nothing and still give bytes: the read goes by what the file gives.
 TEST_F(ReadPictureFileTest, ReadsFilesLongerThanTheyClaim) {
     const auto bytes = ReadWithin("/proc/self/status");
-    const auto* read = std::get_if<std::vector<std::uint8_t>>(&bytes);
+    const auto* read = std::get_if<FileBytes>(&bytes);
     ASSERT_NE(read, nullptr);
     const std::string text(read->begin(), read->end());
     EXPECT_NE(text.find("Name:"), std::string::npos);
