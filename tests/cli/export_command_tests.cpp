@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +100,20 @@ protected:
             lines += rectangle + "\n";
         }
         return Write("list" + std::to_string(count) + ".txt", lines);
+    }
+
+    // The built program itself, as a shell runs it; its arguments must need no quoting beyond single quotes.
+    Outcome RunProgram(const std::vector<std::string>& args) const {
+        std::string command = "'" CLIPMILL_EXPORT_PROGRAM "'";
+        for (const std::string& a : args) {
+            command += " '" + a + "'";
+        }
+        const int status = std::system((command + " >'" + Path("out") + "' 2>'" + Path("err") + "'").c_str());
+        const auto text = [](const std::vector<std::uint8_t>& bytes) {
+            return std::string(bytes.begin(), bytes.end());
+        };
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(FileBytes(Path("out"))),
+                text(FileBytes(Path("err")))};
     }
 
     static std::vector<std::uint8_t> FileBytes(const std::string& path) {
@@ -220,6 +237,41 @@ TEST_F(ExportCommand, WritesTheProgramFileOfBothExports) {
     ASSERT_EQ(named.Code, ExportSucceeded) << named.Err;
     EXPECT_EQ(named.Out, SheetLine + PaletteEnd);
     EXPECT_EQ(FileBytes(file).at(60), 0x5B);
+}
+
+// The program loads libtiff itself on its first TIFF picture; it must read every kind of TIFF as the core linked
+// to libtiff does: each compression (and so each codec library libtiff loads), fields read and set, refusals.
+TEST_F(ExportCommand, TheProgramReadsTiffAsTheLinkedCoreDoes) {
+    // Red, green, blue, white; the last one's alpha, unassociated, is set to associated before reading.
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 9, 0, 0, 255, 255, 255, 255, 255, 0};
+    const auto written =
+        WriteTiff({.Width = 2, .Height = 2, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA}, rgba);
+    std::vector<std::vector<std::string>> runs = {
+        {Write("written.tif", written), "--palette", "--sprites", "--rect", "0,0,2,2"},
+        {Write("cut.tif", std::vector<std::uint8_t>(written.begin(), written.begin() + 40))},
+        {Write("header.tif", std::string("II*\0", 4))},
+    };
+    // One file per compression: JPEG, old JPEG, LZW, Deflate, PackBits, CCITT G4, ZSTD, WebP, LZMA, LogLuv.
+    for (const char* name : {"image-tiff/images/tiled-jpeg-rgb-u8.tif", "image-tiff/libtiffpic/smallliz.tif",
+                             "image-rs-image/tiff/hpredict.tiff", "pillow/tiff/compression.tif",
+                             "image-rs-image/tiff/hpredict_packbits.tiff", "image-tiff/images/fax4.tiff",
+                             "image-tiff/images/int16_zstd.tif", "pillow/tiff/hopper_webp.tif",
+                             "pillow/tiff/hopper_lzma.tif", "libtiff/logluv-3c-16b.tiff"}) {
+        const fs::path path = fs::path(CLIPMILL_TESTDATA_DIR) / name;
+        if (fs::exists(path)) {
+            runs.push_back({path.string()});
+        }
+    }
+    ASSERT_GT(runs.size(), 3U) << "the TIFF files of " CLIPMILL_TESTDATA_DIR " are missing";
+    for (const auto& args : runs) {
+        const Outcome inProcess = Export(args);
+        const Outcome program = RunProgram(args);
+        EXPECT_EQ(program.Code, inProcess.Code) << args[0] << ": " << program.Err;
+        EXPECT_EQ(program.Out, inProcess.Out) << args[0];
+        EXPECT_EQ(program.Err, inProcess.Err) << args[0];
+    }
+    // Four colours in the order written, none lost to the alpha.
+    EXPECT_EQ(Export(runs[0]).Out, "{0,224,7,24,255" + Zeros(38) + PaletteEnd + "\"000,22,11234" + SpriteEnd);
 }
 
 TEST_F(ExportCommand, AProgramTooLargeForTheCalculatorLeavesTheOldFileAlone) {
