@@ -345,22 +345,34 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
     if (const auto* problem = std::get_if<PictureError>(&analysis)) {
         return Fail(err, PictureFailure(pictureName, *problem));
     }
-    const CensusResult& census = std::get<CensusResult>(analysis);
-    const Picture& picture = *census.ThePicture;
+    CensusResult& census = std::get<CensusResult>(analysis);
 
-    auto rectangles = Rectangles(std::get<std::vector<RectangleSource>>(sources), picture);
+    auto rectangles = Rectangles(std::get<std::vector<RectangleSource>>(sources), *census.ThePicture);
     if (auto* failure = std::get_if<Failure>(&rectangles)) {
         return Fail(err, *failure);
     }
     const SelectionState selection = SelectionWithSaved(std::get<std::vector<SavedRectangle>>(rectangles));
     ExportState paletteExport{census.PaletteLine};
     AppendPaletteProgramLine(paletteExport);  // as one press of the palette export after the load
-    const bool wantsSprites = options.Sprites || !options.ProgramFile.empty();
     const std::string spriteExport =
-        wantsSprites ? SpriteExportText(selection, tables.Colours, &picture) : std::string();
+        options.Sprites ? SpriteExportText(selection, tables.Colours, census.ThePicture.get()) : std::string();
+    // The program's text is the palette export followed by the sprite export, written straight after it when
+    // standard output does not need the sprite export on its own.
+    std::string programText;
+    if (!options.ProgramFile.empty()) {
+        programText = paletteExport.PaletteText;
+        if (options.Sprites) {
+            programText += spriteExport;
+        } else {
+            AppendSpriteExportText(programText, selection, tables.Colours, census.ThePicture.get());
+        }
+    }
+    // Every text that reads the picture is written: the tokens and the file need not add to its memory.
+    census.ThePicture.reset();
 
     if (!options.ProgramFile.empty()) {
-        auto tokens = TokenizeProgramText(paletteExport.PaletteText + spriteExport);
+        auto tokens = TokenizeProgramText(programText);
+        programText = std::string();  // the file is then built in the memory the text leaves
         if (const auto* untokenizable = std::get_if<UntokenizableText>(&tokens)) {
             return Fail(err, {ExportCannotWrite, options.ProgramFile + ": the text has no calculator token at byte " +
                                                      std::to_string(untokenizable->Offset)});

@@ -75,6 +75,13 @@ std::string PaletteLineText(const PaletteIndexTable& paletteIndexList) {
 }
 
 std::string SpriteExportText(const SelectionState& selection, const ColourTables& colours, const Picture* picture) {
+    std::string text;
+    AppendSpriteExportText(text, selection, colours, picture);
+    return text;
+}
+
+void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
+                            const Picture* picture) {
     const std::int32_t count = std::clamp<std::int32_t>(selection.SavedCount, 0, SavedSpriteCapacity);
     const SavedSpriteTable& saved = selection.Saved;
     // A picture that breaks its invariant is not read at all.
@@ -90,8 +97,7 @@ std::string SpriteExportText(const SelectionState& selection, const ColourTables
             length += EntryFrameLength + static_cast<std::size_t>(std::max<std::int64_t>(width, 0) * height);
         }
     }
-    std::string text;
-    text.reserve(length);
+    text.reserve(text.size() + length);
 
     for (std::int32_t i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
@@ -112,7 +118,6 @@ std::string SpriteExportText(const SelectionState& selection, const ColourTables
         text += SpriteProgramLine;
         text += EntryEnd;
     }
-    return text;
 }
 
 void AppendPaletteProgramLine(ExportState& exportState) { exportState.PaletteText += PaletteProgramLine; }

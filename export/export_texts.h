@@ -19,5 +19,8 @@ void AppendPaletteProgramLine(ExportState& exportState);
 
 // One entry per saved rectangle; `picture` may be null (nothing to read: every pixel writes "0").
 std::string SpriteExportText(const SelectionState& selection, const ColourTables& colours, const Picture* picture);
+// The same text appended to `text`, which grows once to hold it.
+void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
+                            const Picture* picture);
 
 }  // namespace clipmill

@@ -141,29 +141,32 @@ std::string ProgramNameFromFileName(std::string_view fileName) {
 std::vector<std::uint8_t> ProgramFileBytes(std::string_view name, const std::vector<std::uint8_t>& body) {
     const std::vector<std::uint8_t> nameBytes = NameCharacters(name).value_or(std::vector<std::uint8_t>{});
     const std::size_t variableLength = SizeWordBytes + body.size();
+    const std::size_t entryLength = 2 * SizeWordBytes + EntryHeaderLength + variableLength;
 
-    std::vector<std::uint8_t> entry;
-    entry.reserve(EntryHeaderLength + 2 * SizeWordBytes + variableLength);
-    AppendWord(entry, EntryHeaderLength);
-    AppendWord(entry, variableLength);
-    entry.push_back(ProgramType);
-    for (std::size_t i = 0; i < NameBytes; ++i) {
-        entry.push_back(i < nameBytes.size() ? nameBytes[i] : 0);
-    }
-    entry.push_back(Version);
-    entry.push_back(InRam);
-    AppendWord(entry, variableLength);
-    AppendWord(entry, body.size());
-    entry.insert(entry.end(), body.begin(), body.end());
-
-    std::vector<std::uint8_t> file(Signature.begin(), Signature.end());
+    // Built in place, in one allocation: the body is most of the file and is copied once.
+    std::vector<std::uint8_t> file;
+    file.reserve(Signature.size() + 1 + CommentBytes + SizeWordBytes + entryLength + SizeWordBytes);
+    file.insert(file.end(), Signature.begin(), Signature.end());
     file.push_back(ProductByte);
     for (std::size_t i = 0; i < CommentBytes; ++i) {
         file.push_back(i < Comment.size() ? static_cast<std::uint8_t>(Comment[i]) : 0);
     }
-    AppendWord(file, entry.size());
-    file.insert(file.end(), entry.begin(), entry.end());
-    AppendWord(file, std::accumulate(entry.begin(), entry.end(), std::size_t{0}));
+    AppendWord(file, entryLength);
+    const std::size_t entryStart = file.size();
+    AppendWord(file, EntryHeaderLength);
+    AppendWord(file, variableLength);
+    file.push_back(ProgramType);
+    for (std::size_t i = 0; i < NameBytes; ++i) {
+        file.push_back(i < nameBytes.size() ? nameBytes[i] : 0);
+    }
+    file.push_back(Version);
+    file.push_back(InRam);
+    AppendWord(file, variableLength);
+    AppendWord(file, body.size());
+    file.insert(file.end(), body.begin(), body.end());
+    // The checksum covers the entry: its header and the variable's data.
+    AppendWord(file,
+               std::accumulate(file.begin() + static_cast<std::ptrdiff_t>(entryStart), file.end(), std::size_t{0}));
     return file;
 }
 
