@@ -1,0 +1,227 @@
+// libtiff and libjpeg for clipmill-export, each loaded the first time a picture with its format's signature
+// reaches its decoder. Linked as usual, they (libtiff with the seven codec libraries it needs, one of them C++)
+// are mapped and relocated at every start of the program, although most pictures given to it are neither TIFF
+// nor JPEG: that was 0.7 of the 4.8 MiB the program held before reading anything, and a millisecond of its
+// start. These definitions stand in for the library functions the decoders call; clipmill-export links neither
+// library, so a function a decoder starts using without a definition here is a link error, not a silent return
+// of the cost.
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+// After <cstdio> and <cstddef>: jpeglib.h uses FILE and size_t without declaring them.
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include "cli/export_command.h"
+
+#if !defined(CLIPMILL_LIBTIFF_SONAME) || !defined(CLIPMILL_LIBJPEG_SONAME)
+#error "CLIPMILL_LIBTIFF_SONAME and CLIPMILL_LIBJPEG_SONAME name the libraries to load, as the build found them"
+#endif
+
+namespace {
+
+// The package depends on both libraries, so this is a broken installation: say so rather than call the picture
+// damaged.
+[[noreturn]] void Unavailable(const char* library, const char* why) {
+    std::fprintf(stderr, "clipmill-export: this picture needs %s, which cannot be loaded: %s\n", library,
+                 why != nullptr ? why : "unknown reason");
+    std::exit(clipmill::ExportUndecodable);
+}
+
+template <const char* Soname>
+void* Library() {
+    static void* const handle = [] {
+        void* loaded = dlopen(Soname, RTLD_NOW | RTLD_LOCAL);
+        if (loaded == nullptr) {
+            Unavailable(Soname, dlerror());
+        }
+        return loaded;
+    }();
+    return handle;
+}
+
+// The library's own definition of `name`, whose type the declaration in the library's header gives.
+template <typename Function, const char* Soname>
+Function* Real(const char* name) {
+    void* symbol = dlsym(Library<Soname>(), name);
+    if (symbol == nullptr) {
+        Unavailable(Soname, dlerror());
+    }
+    return reinterpret_cast<Function*>(symbol);
+}
+
+constexpr char Libtiff[] = CLIPMILL_LIBTIFF_SONAME;
+constexpr char Libjpeg[] = CLIPMILL_LIBJPEG_SONAME;
+
+}  // namespace
+
+// Looked up once per function, on its first call.
+#define CLIPMILL_REAL(library, name) static auto* const real = Real<decltype(name), library>(#name)
+
+extern "C" {
+
+// libtiff
+
+TIFFErrorHandler TIFFSetErrorHandler(TIFFErrorHandler handler) {
+    CLIPMILL_REAL(Libtiff, TIFFSetErrorHandler);
+    return real(handler);
+}
+
+TIFFErrorHandler TIFFSetWarningHandler(TIFFErrorHandler handler) {
+    CLIPMILL_REAL(Libtiff, TIFFSetWarningHandler);
+    return real(handler);
+}
+
+TIFFOpenOptions* TIFFOpenOptionsAlloc(void) {
+    CLIPMILL_REAL(Libtiff, TIFFOpenOptionsAlloc);
+    return real();
+}
+
+void TIFFOpenOptionsFree(TIFFOpenOptions* options) {
+    CLIPMILL_REAL(Libtiff, TIFFOpenOptionsFree);
+    real(options);
+}
+
+void TIFFOpenOptionsSetMaxSingleMemAlloc(TIFFOpenOptions* options, tmsize_t bytes) {
+    CLIPMILL_REAL(Libtiff, TIFFOpenOptionsSetMaxSingleMemAlloc);
+    real(options, bytes);
+}
+
+void TIFFOpenOptionsSetErrorHandlerExtR(TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* user) {
+    CLIPMILL_REAL(Libtiff, TIFFOpenOptionsSetErrorHandlerExtR);
+    real(options, handler, user);
+}
+
+void TIFFOpenOptionsSetWarningHandlerExtR(TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* user) {
+    CLIPMILL_REAL(Libtiff, TIFFOpenOptionsSetWarningHandlerExtR);
+    real(options, handler, user);
+}
+
+TIFF* TIFFClientOpenExt(const char* name, const char* mode, thandle_t handle, TIFFReadWriteProc read,
+                        TIFFReadWriteProc write, TIFFSeekProc seek, TIFFCloseProc close, TIFFSizeProc size,
+                        TIFFMapFileProc map, TIFFUnmapFileProc unmap, TIFFOpenOptions* options) {
+    CLIPMILL_REAL(Libtiff, TIFFClientOpenExt);
+    return real(name, mode, handle, read, write, seek, close, size, map, unmap, options);
+}
+
+void TIFFClose(TIFF* tif) {
+    CLIPMILL_REAL(Libtiff, TIFFClose);
+    real(tif);
+}
+
+// The variadic three pass their arguments on as libtiff's own do, through the va_list forms.
+int TIFFGetField(TIFF* tif, uint32_t tag, ...) {
+    CLIPMILL_REAL(Libtiff, TIFFVGetField);
+    va_list arguments;
+    va_start(arguments, tag);
+    const int result = real(tif, tag, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...) {
+    CLIPMILL_REAL(Libtiff, TIFFVGetFieldDefaulted);
+    va_list arguments;
+    va_start(arguments, tag);
+    const int result = real(tif, tag, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int TIFFSetField(TIFF* tif, uint32_t tag, ...) {
+    CLIPMILL_REAL(Libtiff, TIFFVSetField);
+    va_list arguments;
+    va_start(arguments, tag);
+    const int result = real(tif, tag, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int TIFFIsTiled(TIFF* tif) {
+    CLIPMILL_REAL(Libtiff, TIFFIsTiled);
+    return real(tif);
+}
+
+uint32_t TIFFNumberOfStrips(TIFF* tif) {
+    CLIPMILL_REAL(Libtiff, TIFFNumberOfStrips);
+    return real(tif);
+}
+
+uint32_t TIFFNumberOfTiles(TIFF* tif) {
+    CLIPMILL_REAL(Libtiff, TIFFNumberOfTiles);
+    return real(tif);
+}
+
+uint64_t TIFFGetStrileOffset(TIFF* tif, uint32_t strile) {
+    CLIPMILL_REAL(Libtiff, TIFFGetStrileOffset);
+    return real(tif, strile);
+}
+
+uint64_t TIFFGetStrileByteCount(TIFF* tif, uint32_t strile) {
+    CLIPMILL_REAL(Libtiff, TIFFGetStrileByteCount);
+    return real(tif, strile);
+}
+
+uint64_t TIFFScanlineSize64(TIFF* tif) {
+    CLIPMILL_REAL(Libtiff, TIFFScanlineSize64);
+    return real(tif);
+}
+
+uint64_t TIFFStripSize64(TIFF* tif) {
+    CLIPMILL_REAL(Libtiff, TIFFStripSize64);
+    return real(tif);
+}
+
+int TIFFRGBAImageOK(TIFF* tif, char message[1024]) {
+    CLIPMILL_REAL(Libtiff, TIFFRGBAImageOK);
+    return real(tif, message);
+}
+
+int TIFFReadRGBAImageOriented(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, int orientation,
+                              int stopOnError) {
+    CLIPMILL_REAL(Libtiff, TIFFReadRGBAImageOriented);
+    return real(tif, width, height, raster, orientation, stopOnError);
+}
+
+// libjpeg. Its errors end in a longjmp out of the library through these, which hold nothing to destroy.
+jpeg_error_mgr* jpeg_std_error(jpeg_error_mgr* errors) {
+    CLIPMILL_REAL(Libjpeg, jpeg_std_error);
+    return real(errors);
+}
+
+void jpeg_CreateDecompress(j_decompress_ptr cinfo, int version, size_t structSize) {
+    CLIPMILL_REAL(Libjpeg, jpeg_CreateDecompress);
+    real(cinfo, version, structSize);
+}
+
+void jpeg_destroy_decompress(j_decompress_ptr cinfo) {
+    CLIPMILL_REAL(Libjpeg, jpeg_destroy_decompress);
+    real(cinfo);
+}
+
+void jpeg_mem_src(j_decompress_ptr cinfo, const unsigned char* buffer, unsigned long size) {
+    CLIPMILL_REAL(Libjpeg, jpeg_mem_src);
+    real(cinfo, buffer, size);
+}
+
+int jpeg_read_header(j_decompress_ptr cinfo, boolean requireImage) {
+    CLIPMILL_REAL(Libjpeg, jpeg_read_header);
+    return real(cinfo, requireImage);
+}
+
+boolean jpeg_start_decompress(j_decompress_ptr cinfo) {
+    CLIPMILL_REAL(Libjpeg, jpeg_start_decompress);
+    return real(cinfo);
+}
+
+JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION maxLines) {
+    CLIPMILL_REAL(Libjpeg, jpeg_read_scanlines);
+    return real(cinfo, scanlines, maxLines);
+}
+
+}  // extern "C"
