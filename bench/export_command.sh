@@ -2,7 +2,8 @@
 # clipmill-export writing a program file of a 16x16 grid of a 1-Mpixel 36-colour PNG, against ImageMagick's
 # `identify -format %k` counting the colours of the same file, whole processes side by side in one run: time
 # (hyperfine) and peak resident memory (/usr/bin/time). Targets: at most 0.2 x identify's time; peak memory at
-# most 1.2 x the decoded picture (4 bytes a pixel) plus the file.
+# most 1.2 x the decoded picture (4 bytes a pixel) plus the file. The process floor, `clipmill-export --version`,
+# shows how much of both the program's start takes before it reads anything.
 # Usage: bench/export_command.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail
 build=${1:-build/bench}
@@ -49,7 +50,8 @@ set -e
 hyperfine -N --warmup 3 --runs 30 --ignore-failure --style none --export-json "$out/times.json" \
   -n identify "${identify[*]}" \
   -n export "$exe $picture ${grid[*]}" \
-  -n export_whole_grid "$exe $picture ${whole[*]}" >/dev/null
+  -n export_whole_grid "$exe $picture ${whole[*]}" \
+  -n floor "$exe --version" >/dev/null
 
 # The largest peak resident size of five runs, in KiB; /usr/bin/time writes it to a file of its own.
 peak_kib() {
@@ -93,7 +95,8 @@ rows = [("identify -format %k", "identify", identify_kib),
         (f"clipmill-export --grid 16x16 --8xp (exit {whole_code})", "export_whole_grid", whole_kib)]
 for label, name, kib in rows:
     print(f"{label:<58} {median[name] * 1000:8.1f} ms {cpu[name] * 1000:6.1f} ms {int(kib) / 1024:6.1f} MiB")
-print(f"{'clipmill-export --version (the process floor)':<58} {'':>9} {int(floor_kib) / 1024:6.1f} MiB")
+print(f"{'clipmill-export --version (the process floor)':<58} {median['floor'] * 1000:8.1f} ms {cpu['floor'] * 1000:6.1f} ms "
+      f"{int(floor_kib) / 1024:6.1f} MiB")
 print(f"  the whole-grid run said: {open(whole_err).read().strip()}")
 print(f"time: wall {time_ratio:.3f} x identify, CPU (user + system) {cpu_ratio:.3f} x (target at most 0.2): "
       f"wall {met(time_ratio <= 0.2)}, CPU {met(cpu_ratio <= 0.2)}; load average {load:.1f} on {os.cpu_count()} cores")
