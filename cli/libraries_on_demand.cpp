@@ -114,33 +114,20 @@ void TIFFClose(TIFF* tif) {
     real(tif);
 }
 
-// The variadic three pass their arguments on as libtiff's own do, through the va_list forms.
-int TIFFGetField(TIFF* tif, uint32_t tag, ...) {
-    CLIPMILL_REAL(Libtiff, TIFFVGetField);
-    va_list arguments;
-    va_start(arguments, tag);
-    const int result = real(tif, tag, arguments);
-    va_end(arguments);
-    return result;
-}
-
-int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...) {
-    CLIPMILL_REAL(Libtiff, TIFFVGetFieldDefaulted);
-    va_list arguments;
-    va_start(arguments, tag);
-    const int result = real(tif, tag, arguments);
-    va_end(arguments);
-    return result;
-}
-
-int TIFFSetField(TIFF* tif, uint32_t tag, ...) {
-    CLIPMILL_REAL(Libtiff, TIFFVSetField);
-    va_list arguments;
-    va_start(arguments, tag);
-    const int result = real(tif, tag, arguments);
-    va_end(arguments);
-    return result;
-}
+// The variadic three pass their arguments on as libtiff's own do, through the va_list forms; va_start has to be in
+// the variadic function itself, hence one macro for the three bodies.
+#define CLIPMILL_FORWARD_TAG_ARGUMENTS(name, vaListForm) \
+    int name(TIFF* tif, uint32_t tag, ...) {             \
+        CLIPMILL_REAL(Libtiff, vaListForm);              \
+        va_list arguments;                               \
+        va_start(arguments, tag);                        \
+        const int result = real(tif, tag, arguments);    \
+        va_end(arguments);                               \
+        return result;                                   \
+    }
+CLIPMILL_FORWARD_TAG_ARGUMENTS(TIFFGetField, TIFFVGetField)
+CLIPMILL_FORWARD_TAG_ARGUMENTS(TIFFGetFieldDefaulted, TIFFVGetFieldDefaulted)
+CLIPMILL_FORWARD_TAG_ARGUMENTS(TIFFSetField, TIFFVSetField)
 
 int TIFFIsTiled(TIFF* tif) {
     CLIPMILL_REAL(Libtiff, TIFFIsTiled);
