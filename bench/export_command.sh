@@ -95,8 +95,8 @@ rows = [("identify -format %k", "identify", identify_kib),
         (f"clipmill-export --grid 16x16 --8xp (exit {whole_code})", "export_whole_grid", whole_kib)]
 for label, name, kib in rows:
     print(f"{label:<58} {median[name] * 1000:8.1f} ms {cpu[name] * 1000:6.1f} ms {int(kib) / 1024:6.1f} MiB")
-print(f"{'clipmill-export --version (the process floor)':<58} {median['floor'] * 1000:8.1f} ms {cpu['floor'] * 1000:6.1f} ms "
-      f"{int(floor_kib) / 1024:6.1f} MiB")
+print(f"{'clipmill-export --version (the process floor)':<58} {median['floor'] * 1000:8.1f} ms "
+      f"{cpu['floor'] * 1000:6.1f} ms {int(floor_kib) / 1024:6.1f} MiB")
 print(f"  the whole-grid run said: {open(whole_err).read().strip()}")
 print(f"time: wall {time_ratio:.3f} x identify, CPU (user + system) {cpu_ratio:.3f} x (target at most 0.2): "
       f"wall {met(time_ratio <= 0.2)}, CPU {met(cpu_ratio <= 0.2)}; load average {load:.1f} on {os.cpu_count()} cores")
