@@ -144,9 +144,8 @@ std::vector<std::uint8_t> ProgramFileBytes(std::string_view name, const std::vec
     const std::size_t entryLength = 2 * SizeWordBytes + EntryHeaderLength + variableLength;
 
     // Built in place, in one allocation: the body is most of the file and is copied once.
-    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> file(Signature.begin(), Signature.end());
     file.reserve(Signature.size() + 1 + CommentBytes + SizeWordBytes + entryLength + SizeWordBytes);
-    file.insert(file.end(), Signature.begin(), Signature.end());
     file.push_back(ProductByte);
     for (std::size_t i = 0; i < CommentBytes; ++i) {
         file.push_back(i < Comment.size() ? static_cast<std::uint8_t>(Comment[i]) : 0);
