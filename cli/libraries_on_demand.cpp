@@ -169,10 +169,19 @@ int TIFFRGBAImageOK(TIFF* tif, char message[1024]) {
     return real(tif, message);
 }
 
-int TIFFReadRGBAImageOriented(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, int orientation,
-                              int stopOnError) {
-    CLIPMILL_REAL(Libtiff, TIFFReadRGBAImageOriented);
-    return real(tif, width, height, raster, orientation, stopOnError);
+int TIFFRGBAImageBegin(TIFFRGBAImage* image, TIFF* tif, int stopOnError, char message[1024]) {
+    CLIPMILL_REAL(Libtiff, TIFFRGBAImageBegin);
+    return real(image, tif, stopOnError, message);
+}
+
+int TIFFRGBAImageGet(TIFFRGBAImage* image, uint32_t* raster, uint32_t width, uint32_t height) {
+    CLIPMILL_REAL(Libtiff, TIFFRGBAImageGet);
+    return real(image, raster, width, height);
+}
+
+void TIFFRGBAImageEnd(TIFFRGBAImage* image) {
+    CLIPMILL_REAL(Libtiff, TIFFRGBAImageEnd);
+    real(image);
 }
 
 // libjpeg. Its errors end in a longjmp out of the library through these, which hold nothing to destroy.
