@@ -49,42 +49,47 @@ inline bool CountPixel(ColourValue pixel, ColourTables& colours, std::int32_t st
     return ++colours.ColourCount > stopAbove;
 }
 
-// Whether all eight pixels from `pixels` are `colour`.
 #ifdef __SSE2__
-inline bool BlockIs(const ColourValue* pixels, ColourValue colour) {
-    const __m128i repeated = _mm_set1_epi32(static_cast<int>(colour));
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4));
-    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(low, repeated), _mm_cmpeq_epi32(high, repeated))) == 0xFFFF;
+// Whether the four pixels from `pixels` are all `colour`, as a mask of 16 bits.
+inline int FourAre(const ColourValue* pixels, __m128i colour) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), colour));
 }
+
+inline __m128i Repeated(ColourValue colour) { return _mm_set1_epi32(static_cast<int>(colour)); }
 #endif
 
-// One bit test per pixel, except that a block of eight pixels of one colour costs one comparison, or two and one
-// bit test when its colour differs from the block before: the pictures this tool is for are flat areas, where
-// nearly every block is of one colour, and on noisy pictures both tests fail every time, so they are as well
-// predicted as the bit test. (Skipping runs pixel by pixel was measured slower: there the run test mispredicts
-// on noisy pictures.) Stops as soon as ColourCount passes `stopAbove`.
+// One bit test per pixel, except that runs of one colour cost less: a block of eight pixels that repeat the colour
+// counted just before them costs two comparisons, and within other blocks each half of one colour costs a
+// comparison and one bit test. The pictures this tool is for are flat areas and runs of a few pixels, where that
+// holds for nearly every block; on noisy pictures the tests fail every time, so they are as well predicted as the
+// bit test. (Skipping runs pixel by pixel was measured slower: there the run test mispredicts on noisy pictures.)
+// Stops as soon as ColourCount passes `stopAbove`.
 void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& colours, std::int32_t stopAbove) {
     std::size_t i = 0;
 #ifdef __SSE2__
-    constexpr std::size_t Block = 8;
+    constexpr std::size_t Half = 4;
+    constexpr int AllSame = 0xFFFF;
     ColourValue last = ~ColourValue{0};  // no pixel has every bit set
-    for (; i + Block <= count; i += Block) {
-        if (BlockIs(pixels + i, last)) {
+    for (; i + 2 * Half <= count; i += 2 * Half) {
+        const ColourValue* block = pixels + i;
+        const __m128i lastColour = Repeated(last);
+        if ((FourAre(block, lastColour) & FourAre(block + Half, lastColour)) == AllSame) {
             continue;
         }
-        if (BlockIs(pixels + i, pixels[i])) {
-            if (CountPixel(pixels[i], colours, stopAbove)) {
-                return;
+        for (const ColourValue* half = block; half < block + 2 * Half; half += Half) {
+            if (FourAre(half, Repeated(half[0])) == AllSame) {
+                if (CountPixel(half[0], colours, stopAbove)) {
+                    return;
+                }
+                continue;
             }
-        } else {
-            for (std::size_t k = i; k < i + Block; ++k) {
-                if (CountPixel(pixels[k], colours, stopAbove)) {
+            for (std::size_t k = 0; k < Half; ++k) {
+                if (CountPixel(half[k], colours, stopAbove)) {
                     return;
                 }
             }
         }
-        last = pixels[i + Block - 1];
+        last = block[2 * Half - 1];
     }
 #endif
     for (; i < count; ++i) {

@@ -12,6 +12,7 @@
 
 #include "app/clipboard.h"
 #include "app/load_picture.h"
+#include "picture/census.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/graphics.h"
 #include "tests/support/bmp_tga_writers.h"
@@ -184,8 +185,8 @@ TEST_F(LoadPictureTest, ThirtySixColoursPassAndTheThirtySixthHasNoSymbol) {
     EXPECT_TRUE(Platform.Messages.empty());
 }
 
-TEST_F(LoadPictureTest, ThirtySevenColoursShowTheMessageAfterTheWholeScan) {
-    // The 37th colour is only the very last pixel, so an early stop would miss it.
+TEST_F(LoadPictureTest, ThirtySevenColoursShowTheMessage) {
+    // The 37th colour is only the very last pixel: a census that skipped any part of the picture would miss it.
     std::vector<ColourValue> pixels;
     const std::vector<ColourValue> colours = DistinctColours(37, 1);
     for (int i = 0; i < 99; ++i) {
@@ -355,6 +356,37 @@ TEST_F(LoadPictureTest, RunsAndReturningColoursCountOnce) {
     ASSERT_EQ(Load(Files.Png("runs.png", Rows(4, 3, {a, a, a, b, b, a, a, a, c, c, b, a}))), LoadOutcome::Loaded);
     EXPECT_EQ(Colours.ColourCount, 3);
     EXPECT_EQ(std::string() + SymbolOf(a) + SymbolOf(b) + SymbolOf(c), "123");
+}
+
+// Runs of every length, starting anywhere in the census's blocks of pixels, on rows of every width: the order of
+// first appearance and the count are those of a plain pixel-by-pixel census.
+TEST(Census, RunsAnywhereGiveTheOrderOfFirstAppearance) {
+    std::uint32_t noise = 7;
+    const auto next = [&noise](std::uint32_t below) {
+        noise = noise * 1103515245U + 12345U;
+        return (noise >> 8) % below;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int width = 1 + static_cast<int>(next(40));
+        const int height = 1 + static_cast<int>(next(6));
+        Picture picture = Picture::Filled(width, height, Black);
+        for (std::size_t at = 0; at < picture.Pixels.size();) {
+            const ColourValue colour = MakeColour(static_cast<int>(next(30)), 5, 9);
+            for (std::uint32_t run = 1 + next(12); run > 0 && at < picture.Pixels.size(); --run) {
+                picture.Pixels[at++] = colour;
+            }
+        }
+        std::vector<ColourValue> expected;
+        for (const ColourValue c : picture.Pixels) {
+            if (std::find(expected.begin(), expected.end(), c) == expected.end()) {
+                expected.push_back(c);
+            }
+        }
+        auto colours = std::make_unique<ColourTables>();
+        TakeCensus(picture, *colours);
+        EXPECT_EQ(colours->ColourList, expected) << "round " << round;
+        EXPECT_EQ(colours->ColourCount, static_cast<std::int32_t>(expected.size())) << "round " << round;
+    }
 }
 
 // The census against an independent reference: the manifest of the shared test pictures gives the number of
