@@ -299,12 +299,12 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) 
     // Read in bands of whole strips or tiles, each cleared of alpha and counted as soon as it is read, so that a
     // census that stops early spares the rest of the file. Rows stored in the order viewers
     // show them are final as soon as they are read; the other orientations are turned once the picture is whole.
-    // Each call of the reader sets up and clears a buffer of its own, so the bands double: the first stays small
-    // for a census that stops early, and a whole picture takes a handful of calls.
+    // Each call of the reader sets up and clears a buffer of its own, so after a first band, small for a census that
+    // stops early, the rest of the picture is read in one call (measured faster than bands of growing size).
     std::uint64_t band = BandRows(tif.get(), height);
     const bool rowsAreFinal = orientation == ORIENTATION_TOPLEFT;
     bool read = true;
-    for (std::uint32_t top = 0, rows = 0; top < height && read; top += rows, band *= 2) {
+    for (std::uint32_t top = 0, rows = 0; top < height && read; top += rows, band = height) {
         rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(band, height - top));
         ColourValue* pixels = picture.Pixels.data() + static_cast<std::size_t>(top) * width;
         reader.row_offset = static_cast<int>(top);
