@@ -12,6 +12,7 @@ import dataclasses
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -43,6 +44,11 @@ CLIPBOARD_DEADLINE = 10.0
 FRAMES_PER_SECOND = 60
 
 PROGRAM_KEYS = ["Up", "Down", "Left", "Right", "Shift_L", "Control_L", "x", "w", "z", "F1"]
+# Inputs that make the program keep more by design: W and Z save one more rectangle (up to 401, and the sprite
+# export's text grows with them), "Export => PALETTE" appends one more line to the palette text. The steady stretch
+# leaves them out: what it measures must stay flat however long the program runs.
+KEEPING_KEYS = {"w", "z"}
+KEEPING_BUTTONS = {"ExportPaletteButton"}
 ARROWS = ["Up", "Down", "Left", "Right"]
 # Keys the program does not use: they must change nothing and break nothing. No lock keys: their state outlives
 # the run and would turn the typed paths to capitals.
@@ -287,7 +293,7 @@ def quiet_slopes(samples, marks):
     for edge in edges:
         part = [(t, rss) for t, rss in samples if begin <= t < edge]
         if len(part) >= 3 and part[-1][0] - part[0][0] >= QUIET_MIN_SPAN:
-            stretches.append((part[0][0], part[-1][0], least_squares_slope(part) * 60.0))
+            stretches.append((part[0][0], part[-1][0], median_slope(part) * 60.0))
         begin = max(begin, edge + LOAD_SETTLE_SECONDS)
     return stretches
 
@@ -299,8 +305,20 @@ def steady_slope(samples, steady_started):
     part = [(t, value) for t, value in samples if t >= begin]
     if len(part) < 3 or part[-1][0] - part[0][0] < QUIET_MIN_SPAN:
         return None
-    slope = least_squares_slope(part) * 60.0
+    slope = median_slope(part) * 60.0
     return part[0][0], part[-1][0], slope, slope * (part[-1][0] - part[0][0]) / 60.0
+
+
+def median_slope(points):
+    """The median of the slopes between every two samples (Theil and Sen). A sample taken while a dialog is up
+    holds the dialog too, over a MiB: one such sample among ten tilts a least-squares line by more than any creep
+    worth finding, while a creep tilts every pair alike."""
+    slopes = sorted((b[1] - a[1]) / (b[0] - a[0]) for i, a in enumerate(points) for b in points[i + 1:]
+                    if b[0] > a[0])
+    if not slopes:
+        return 0.0
+    middle = len(slopes) // 2
+    return slopes[middle] if len(slopes) % 2 else (slopes[middle - 1] + slopes[middle]) / 2
 
 
 def least_squares_slope(points):
@@ -342,7 +360,8 @@ class Soak:
         self.deadline = time.monotonic() + args.minutes * 60.0
         self.memory = MemoryWatch()
         self.held = set()
-        self.steady_from = self.deadline - min(STEADY_SECONDS, args.minutes * 60.0 / 2)
+        steady = args.steady_seconds if args.steady_seconds is not None else min(STEADY_SECONDS, args.minutes * 30.0)
+        self.steady_from = self.deadline - min(steady, args.minutes * 60.0)
         self.steady_started = None  # seconds into the current run at which its steady stretch began
         self.steady = []  # ("RSS" or "heap", run, start s, end s, slope KiB/min, growth KiB)
 
@@ -372,7 +391,8 @@ class Soak:
         run = self.count.runs
         self.run_log_path = self.work / f"run-{run:03d}.log"
         self.run_log = open(self.run_log_path, "w", encoding="utf-8")
-        self.process = subprocess.Popen([self.args.program], env=self.environment(), stdout=self.run_log,
+        launcher = [word.replace("{run}", str(run)) for word in shlex.split(self.args.launcher)]
+        self.process = subprocess.Popen(launcher + [self.args.program], env=self.environment(), stdout=self.run_log,
                                         stderr=subprocess.STDOUT, cwd=self.work, start_new_session=True)
         self.run_started = time.monotonic()
         self.steady_started = None
@@ -699,12 +719,14 @@ class Soak:
             self.end_with_escape("Escape")
             raise RunEnded()
         window = self.focus_main()
+        steady = self.in_steady_phase()
+        keys = [key for key in PROGRAM_KEYS if not (steady and key in KEEPING_KEYS)]
         if roll < 0.40:
-            self.tap(rng.choice(PROGRAM_KEYS))
+            self.tap(rng.choice(keys))
         elif roll < 0.50:
             self.tap(rng.choice(OTHER_KEYS))
         elif roll < 0.62:
-            key = rng.choice(PROGRAM_KEYS)
+            key = rng.choice(keys)
             self.key_down(key)
             try:
                 self.sleep(rng.uniform(0.05, 2.0))
@@ -735,7 +757,7 @@ class Soak:
                 if right:
                     self.mouse_up(3)
         elif roll < 0.86:
-            name = rng.choice(list(BUTTON_CENTRES))
+            name = rng.choice([name for name in BUTTON_CENTRES if not (steady and name in KEEPING_BUTTONS)])
             x, y = BUTTON_CENTRES[name]
             self.display.click(window, x, y)
             self.count.inputs += 1
@@ -887,20 +909,29 @@ class Soak:
         for kind, run, start, end, slope, growth in self.steady:
             lines.append(f"{names[kind]} in the steady stretch, run {run}, {start:.0f}-{end:.0f} s: "
                          f"{slope:+.0f} KiB/min, {growth:+.0f} KiB in all")
-        stretches = [item for item in self.quiet + [entry[:5] for entry in self.steady]
-                     if item[0] == judged_kind and item[3] - item[2] >= QUIET_JUDGED_SPAN]
-        limit = self.args.heap_slope_limit if judged_kind == "heap" else self.args.slope_limit
-        if stretches:
+        # Between loads the inputs may save rectangles and append palette lines, which the program keeps by
+        # design; the steady stretch leaves those out, so that it is held to the flat heap's own limit.
+        if judged_kind == "heap":
+            limits = {"steady stretch": self.args.heap_slope_limit, "between loads": self.args.busy_heap_slope_limit}
+        else:
+            limits = {"steady stretch": self.args.slope_limit, "between loads": self.args.slope_limit}
+        groups = {"steady stretch": [entry[:5] for entry in self.steady], "between loads": self.quiet}
+        judged = False
+        for label, group in groups.items():
+            stretches = [item for item in group if item[0] == judged_kind and item[3] - item[2] >= QUIET_JUDGED_SPAN]
+            if not stretches:
+                continue
+            judged = True
             worst = max(stretches, key=lambda item: item[4])
-            lines.append(f"judged: {names[judged_kind]}; worst slope over {QUIET_JUDGED_SPAN:.0f} s or more without "
-                         f"a load: {worst[4]:+.0f} KiB/min (limit {limit:.0f} KiB/min)")
-            if worst[4] > limit:
+            lines.append(f"judged: {names[judged_kind]} {label}; worst slope over {QUIET_JUDGED_SPAN:.0f} s or more "
+                         f"without a load: {worst[4]:+.0f} KiB/min (limit {limits[label]:.0f} KiB/min)")
+            if worst[4] > limits[label]:
                 self.failures.append(f"memory grows: {names[judged_kind]} of run {worst[1]} at {worst[4]:+.0f} "
-                                     f"KiB/min between {worst[2]:.0f} s and {worst[3]:.0f} s, with no picture load")
-        elif self.args.minutes * 60.0 >= 2 * STEADY_SECONDS:
+                                     f"KiB/min between {worst[2]:.0f} s and {worst[3]:.0f} s, {label}")
+        if not judged and self.args.minutes * 60.0 >= 2 * STEADY_SECONDS:
             self.failures.append(f"memory not judged: no stretch of {QUIET_JUDGED_SPAN:.0f} s without a load "
                                  "after the first minute")
-        else:
+        elif not judged:
             lines.append(f"memory not judged: a soak of {self.args.minutes} min has no stretch of "
                          f"{QUIET_JUDGED_SPAN:.0f} s without a load")
         if self.failures:
@@ -925,7 +956,15 @@ def main():
     parser.add_argument("--suppressions", default="", help="LeakSanitizer suppression file")
     parser.add_argument("--slope-limit", type=float, default=1024.0,
                         help="KiB per minute of resident size, judged when the live heap cannot be read")
-    parser.add_argument("--heap-slope-limit", type=float, default=128.0, help="KiB per minute of live heap")
+    parser.add_argument("--heap-slope-limit", type=float, default=16.0,
+                        help="KiB per minute of live heap in the steady stretch")
+    parser.add_argument("--busy-heap-slope-limit", type=float, default=128.0,
+                        help="KiB per minute of live heap between loads, where saves and palette exports add to it")
+    parser.add_argument("--steady-seconds", type=float, default=None,
+                        help=f"length of the steady stretch at the end (default {STEADY_SECONDS:.0f} s, at most half "
+                             "the soak); the whole soak if longer")
+    parser.add_argument("--launcher", default="",
+                        help="command words put before the program (a profiler); {run} stands for the run's number")
     args = parser.parse_args()
     # The program runs in the work folder; the paths given are the caller's.
     args.program = os.path.abspath(args.program)
