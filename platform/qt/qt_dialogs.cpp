@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPixmapCache>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -134,10 +133,6 @@ std::string QtPlatform::ChooseFile(const std::string& title, const std::string& 
 }
 
 void QtPlatform::ReturnToWindow() {
-    // Qt caches the pixmaps it draws icons with, keyed by icon, and a dialog or message box makes its icons
-    // anew every time it opens: what it cached is never used again, yet stays until the cache holds 10 MiB,
-    // a slow creep over a long session. Our own window redraws what it needs in a moment.
-    QPixmapCache::clear();
     if (Window_ != nullptr && Window_->isVisible()) {
         Window_->activateWindow();
     }
