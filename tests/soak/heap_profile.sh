@@ -21,7 +21,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cp build/release/clipmill "$work/clipmill"
 python3 tests/soak/soak_driver.py --program "$work/clipmill" --testdata "$testdata" --work "$work" \
-  --minutes "$minutes" --seed "$seed" --steady-seconds "$((minutes * 60))" \
+  --minutes "$minutes" --seed "$seed" --steady-seconds "$(awk "BEGIN { print $minutes * 60 }")" \
   --launcher "heaptrack --output $work/heaptrack.run{run}" 2>&1 | tee "$work/soak.log" || true
 
 # The longest run is the one the steady input went to; the others ended at a cancelled start-up dialog.
