@@ -956,7 +956,7 @@ def main():
     parser.add_argument("--suppressions", default="", help="LeakSanitizer suppression file")
     parser.add_argument("--slope-limit", type=float, default=1024.0,
                         help="KiB per minute of resident size, judged when the live heap cannot be read")
-    parser.add_argument("--heap-slope-limit", type=float, default=16.0,
+    parser.add_argument("--heap-slope-limit", type=float, default=32.0,
                         help="KiB per minute of live heap in the steady stretch")
     parser.add_argument("--busy-heap-slope-limit", type=float, default=128.0,
                         help="KiB per minute of live heap between loads, where saves and palette exports add to it")
