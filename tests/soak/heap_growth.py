@@ -9,7 +9,7 @@ and reports:
 - the call stacks whose live bytes grew most between --from and --to, each shown by its allocating end (--frames
   frames) and the program's own frame that it is under.
 
-Usage: heap_growth.py RECORDING.zst [--from S] [--to S] [--top N] [--frames N]
+Usage: heap_growth.py RECORDING.zst [--from S] [--to S] [--top N] [--frames N] [--leave-out FUNCTION]...
 Times are seconds since the program started; --to defaults to a few seconds before the recording ends, so that
 the teardown at exit is left out.
 """
