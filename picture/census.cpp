@@ -1,6 +1,7 @@
 #include "picture/census.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -107,14 +108,30 @@ public:
         : Colours_(colours),
           StopAbove_(end == CensusEnd::AtLimit ? ColourLimit : std::numeric_limits<std::int32_t>::max()) {}
 
-    bool SeePixels(const ColourValue* pixels, std::size_t count) override {
-        CountColours(pixels, count, Colours_, StopAbove_);
-        return Colours_.ColourCount <= StopAbove_;
+    bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) override {
+        const auto length = static_cast<std::size_t>(width);
+        for (std::int32_t r = 0; r < count; ++r) {
+            const ColourValue* row = rows + static_cast<std::size_t>(r) * length;
+            // A row that repeats the one before holds no colour the census has not met; flat areas and sprites
+            // drawn over several rows repeat rows often, and a row that differs mostly differs early.
+            const bool repeated =
+                Previous_ != nullptr && std::memcmp(row, Previous_, length * sizeof(ColourValue)) == 0;
+            Previous_ = row;
+            if (repeated) {
+                continue;
+            }
+            CountColours(row, length, Colours_, StopAbove_);
+            if (Colours_.ColourCount > StopAbove_) {
+                return false;
+            }
+        }
+        return true;
     }
 
 private:
     ColourTables& Colours_;
     std::int32_t StopAbove_;
+    const ColourValue* Previous_ = nullptr;
 };
 
 // Takes this run's colours out of the tables again.

@@ -197,7 +197,8 @@ bool RowFeed::Upto(const Picture& picture, std::int32_t rows) {
     const std::size_t from = static_cast<std::size_t>(Fed_) * width;
     const std::size_t to = std::min(static_cast<std::size_t>(rows) * width, picture.Pixels.size() / width * width);
     if (to > from) {
-        Stopped_ = !Observer_->SeePixels(picture.Pixels.data() + from, to - from);
+        Stopped_ = !Observer_->SeeRows(picture.Pixels.data() + from, picture.Width,
+                                       static_cast<std::int32_t>((to - from) / width));
         Fed_ = static_cast<std::int32_t>(to / width);
     }
     return !Stopped_;

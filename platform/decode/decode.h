@@ -41,8 +41,9 @@ public:
     RowObserver(const RowObserver&) = delete;
     RowObserver& operator=(const RowObserver&) = delete;
     virtual ~RowObserver() = default;
-    // `count` pixels, whole rows, left to right and top to bottom.
-    virtual bool SeePixels(const ColourValue* pixels, std::size_t count) = 0;
+    // `count` whole rows of `width` pixels, one after the other, left to right and top to bottom. Rows stay where
+    // they are until the decode ends, so an observer may look back at a row it saw before.
+    virtual bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) = 0;
 
 protected:
     RowObserver(RowObserver&&) = default;

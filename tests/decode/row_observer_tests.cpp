@@ -75,13 +75,15 @@ Bytes MappedTga() {
 
 struct Recorder final : RowObserver {
     explicit Recorder(int callsBeforeStop = -1) : CallsBeforeStop(callsBeforeStop) {}
-    bool SeePixels(const ColourValue* pixels, std::size_t count) override {
+    bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) override {
         ++Calls;
-        Seen.insert(Seen.end(), pixels, pixels + count);
+        Widths.push_back(width);
+        Seen.insert(Seen.end(), rows, rows + static_cast<std::ptrdiff_t>(width) * count);
         return CallsBeforeStop < 0 || Calls < CallsBeforeStop;
     }
     int CallsBeforeStop;
     int Calls = 0;
+    std::vector<std::int32_t> Widths;
     std::vector<ColourValue> Seen;
 };
 
@@ -126,6 +128,8 @@ TEST(RowObserver, SeesEveryRowOnceInOrderWithItsFinalColour) {
         EXPECT_EQ(std::get<Picture>(observed).Pixels, expected.Pixels) << c.Name;
         EXPECT_EQ(recorder.Seen, std::vector<ColourValue>(expected.Pixels.begin(), expected.Pixels.end())) << c.Name;
         EXPECT_EQ(recorder.Calls, c.RowByRow ? expected.Height : 1) << c.Name;
+        EXPECT_EQ(recorder.Widths, std::vector<std::int32_t>(static_cast<std::size_t>(recorder.Calls), expected.Width))
+            << c.Name;
     }
 }
 

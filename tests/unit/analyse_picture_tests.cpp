@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -217,6 +218,41 @@ TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
             EXPECT_EQ(tables.Colours.SymbolTable[earlier[i]], symbolsBefore[i]);
         }
         EXPECT_EQ(tables.Palette.PaletteIndexList, indexesBefore);
+    }
+}
+
+// Rows that repeat the row before, or differ from it in one pixel anywhere, as the decoder hands them on: every
+// colour is counted once, in the order of first appearance.
+TEST(AnalysePicture, RepeatedRowsAndRowsThatDifferInOnePixel) {
+    std::uint32_t noise = 3;
+    const auto next = [&noise](std::uint32_t below) {
+        noise = noise * 1103515245U + 12345U;
+        return (noise >> 8) % below;
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int width = 1 + static_cast<int>(next(20));
+        const int height = 2 + static_cast<int>(next(10));
+        std::vector<ColourValue> pixels(static_cast<std::size_t>(width), MakeColour(0, 0, 1));
+        for (int y = 1; y < height; ++y) {
+            pixels.insert(pixels.end(), pixels.end() - width, pixels.end());
+            if (next(2) == 0) {
+                pixels[pixels.size() - 1 - next(static_cast<std::uint32_t>(width))] =
+                    MakeColour(static_cast<int>(next(30)), 0, 1);
+            }
+        }
+        std::vector<ColourValue> expected;
+        for (const ColourValue c : pixels) {
+            if (std::find(expected.begin(), expected.end(), c) == expected.end()) {
+                expected.push_back(c);
+            }
+        }
+        const PictureAnalysis analysis = AnalysePicture(PngOf(width, height, pixels), CensusEnd::AtLimit);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(analysis)) << "round " << round;
+        std::vector<ColourValue> counted;
+        for (const CensusColour& place : std::get<CensusResult>(analysis).Colours) {
+            counted.push_back(place.Colour);
+        }
+        EXPECT_EQ(counted, expected) << "round " << round;
     }
 }
 
