@@ -215,15 +215,18 @@ struct ReaderEnd {
 };
 
 // The rows of the first band: whole strips or tiles, so that none is decoded twice, and at least a few dozen rows.
-std::uint32_t BandRows(TIFF* tif, std::uint32_t height) {
+std::uint32_t BandRows(TIFF* tif, std::uint32_t width, std::uint32_t height) {
     constexpr std::uint32_t FewestRows = 64;
+    // A small picture is read in one call: the reader's set-up for a second call would cost more than a refusal
+    // could save.
+    constexpr std::uint64_t WholeInOneCall = 2U * 1024 * 1024;
     std::uint32_t piece = height;
     if (TIFFIsTiled(tif) != 0) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_TILELENGTH, &piece);
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &piece);
     }
-    if (piece == 0 || piece >= height) {
+    if (piece == 0 || piece >= height || std::uint64_t{height} * width <= WholeInOneCall) {
         return height;
     }
     const std::uint32_t pieces = (FewestRows + piece - 1) / piece;
@@ -301,7 +304,7 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) 
     // show them are final as soon as they are read; the other orientations are turned once the picture is whole.
     // Each call of the reader sets up and clears a buffer of its own, so after a first band, small for a census that
     // stops early, the rest of the picture is read in one call (measured faster than bands of growing size).
-    std::uint64_t band = BandRows(tif.get(), height);
+    std::uint64_t band = BandRows(tif.get(), width, height);
     const bool rowsAreFinal = orientation == ORIENTATION_TOPLEFT;
     bool read = true;
     for (std::uint32_t top = 0, rows = 0; top < height && read; top += rows, band = height) {

@@ -146,17 +146,18 @@ TEST(RowObserver, AFalseAnswerStopsTheDecode) {
     }
 }
 
-// TIFF is read in bands of whole strips, each handed on as soon as it is read.
+// A large TIFF is read in bands of whole strips, each handed on as soon as it is read; a small one in one call.
 TEST(RowObserver, ATiffStopsAfterTheBandThatWasRefused) {
-    constexpr int Tall = 200;
+    constexpr int Wide = 2048;
+    constexpr int Tall = 1100;  // over the 2 Mpixels below which a TIFF is read in one call
     Bytes samples;
-    for (int i = 0; i < Width * Tall; ++i) {
+    for (int i = 0; i < Wide * Tall; ++i) {
         samples.insert(samples.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 256), 9});
     }
-    const Bytes tiff = WriteTiff({.Width = Width, .Height = Tall}, samples);
+    const Bytes tiff = WriteTiff({.Width = Wide, .Height = Tall}, samples);
     Recorder all;
     ASSERT_TRUE(std::holds_alternative<Picture>(DecodePicture(tiff, &all)));
-    EXPECT_EQ(all.Seen.size(), static_cast<std::size_t>(Width * Tall));
+    EXPECT_EQ(all.Seen.size(), static_cast<std::size_t>(Wide) * Tall);
     ASSERT_GT(all.Calls, 1);
     Recorder first(1);
     EXPECT_EQ(std::get<DecodeError>(DecodePicture(tiff, &first)), DecodeError::Stopped);
