@@ -260,8 +260,7 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
             }
         }
         if (!work.Feed.Upto(work.Result, static_cast<std::int32_t>(cinfo.output_scanline))) {
-            work.Errors.Error = DecodeError::Stopped;
-            return false;
+            return false;  // the feed remembers the stop
         }
     }
     return true;
@@ -298,7 +297,7 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, RowObserver* observ
     }
     jpeg_destroy_decompress(&cinfo);
     if (!done) {
-        return work->Errors.Error;
+        return work->Feed.Finish(work->Errors.Error);  // Stopped instead when the observer asked to stop
     }
     return work->Feed.Finish(std::move(work->Result));
 }

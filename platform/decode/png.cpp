@@ -49,7 +49,6 @@ struct PngWork {
     PngSource Source;
     Picture Result;
     RowFeed Feed;
-    bool Stopped = false;
 };
 
 // Holds no object with a destructor: libpng leaves it by longjmp. Everything that must survive lives in `work`.
@@ -112,8 +111,7 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
             png_read_row(png, reinterpret_cast<png_bytep>(row(y)), nullptr);
             clearAlpha(y);
             if (!work.Feed.Upto(work.Result, static_cast<std::int32_t>(y + 1))) {
-                work.Stopped = true;
-                return false;
+                return false;  // the feed remembers the stop
             }
         }
     } else {
@@ -158,13 +156,10 @@ DecodeResult DecodePng(std::span<const std::uint8_t> bytes, RowObserver* observe
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
-        if (work.Stopped) {
-            return DecodeError::Stopped;
-        }
-        if (work.Source.TooLarge) {
-            return DecodeError::TooLarge;
-        }
-        return work.Source.Truncated ? DecodeError::Truncated : DecodeError::Corrupt;
+        const DecodeError failure = work.Source.TooLarge    ? DecodeError::TooLarge
+                                    : work.Source.Truncated ? DecodeError::Truncated
+                                                            : DecodeError::Corrupt;
+        return work.Feed.Finish(failure);  // Stopped instead when the observer asked to stop
     }
     return work.Feed.Finish(std::move(work.Result));
 }
