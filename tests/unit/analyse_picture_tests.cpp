@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "app/load_picture.h"
 #include "export/analyse_picture.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/support/census_reference.h"
 #include "tests/support/picture_writers.h"
 
 namespace clipmill {
@@ -138,11 +139,11 @@ struct RichFirstRow {
         constexpr int Width = 40;
         constexpr int Height = 1500;  // enough data past the first row for libpng to read that row before the cut
         std::vector<ColourValue> pixels;
-        std::uint32_t noise = 12345;
+        TestNoise noise(12345);
         for (int y = 0; y < Height; ++y) {
             for (int x = 0; x < Width; ++x) {
-                noise = noise * 1103515245U + 12345U;
-                pixels.push_back(y == 0 ? MakeColour(6 * x, 1, 2) : MakeColour(3, y, static_cast<int>(noise >> 28)));
+                pixels.push_back(y == 0 ? MakeColour(6 * x, 1, 2)
+                                        : MakeColour(3, y, static_cast<int>(noise.Below(16))));
             }
         }
         Colours = static_cast<std::int32_t>(std::set<ColourValue>(pixels.begin(), pixels.end()).size());
@@ -198,10 +199,9 @@ TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
     constexpr int Width = 40;
     constexpr int Height = 1500;
     std::vector<ColourValue> pixels;
-    std::uint32_t noise = 99;
+    TestNoise noise(99);
     for (int i = 0; i < Width * Height; ++i) {
-        noise = noise * 1103515245U + 12345U;
-        pixels.push_back(MakeColour(static_cast<int>(i < 5 ? i : (noise >> 16) % 5), 99, 0));
+        pixels.push_back(MakeColour(static_cast<int>(i < 5 ? i : noise.Below(5)), 99, 0));
     }
     std::vector<std::uint8_t> cut = PngOf(Width, Height, pixels);
     cut.resize(cut.size() / 2);
@@ -224,28 +224,19 @@ TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
 // Rows that repeat the row before, or differ from it in one pixel anywhere, as the decoder hands them on: every
 // colour is counted once, in the order of first appearance.
 TEST(AnalysePicture, RepeatedRowsAndRowsThatDifferInOnePixel) {
-    std::uint32_t noise = 3;
-    const auto next = [&noise](std::uint32_t below) {
-        noise = noise * 1103515245U + 12345U;
-        return (noise >> 8) % below;
-    };
+    TestNoise noise(3);
     for (int round = 0; round < 40; ++round) {
-        const int width = 1 + static_cast<int>(next(20));
-        const int height = 2 + static_cast<int>(next(10));
+        const int width = 1 + static_cast<int>(noise.Below(20));
+        const int height = 2 + static_cast<int>(noise.Below(10));
         std::vector<ColourValue> pixels(static_cast<std::size_t>(width), MakeColour(0, 0, 1));
         for (int y = 1; y < height; ++y) {
             pixels.insert(pixels.end(), pixels.end() - width, pixels.end());
-            if (next(2) == 0) {
-                pixels[pixels.size() - 1 - next(static_cast<std::uint32_t>(width))] =
-                    MakeColour(static_cast<int>(next(30)), 0, 1);
+            if (noise.Below(2) == 0) {
+                pixels[pixels.size() - 1 - noise.Below(static_cast<std::uint32_t>(width))] =
+                    MakeColour(static_cast<int>(noise.Below(30)), 0, 1);
             }
         }
-        std::vector<ColourValue> expected;
-        for (const ColourValue c : pixels) {
-            if (std::find(expected.begin(), expected.end(), c) == expected.end()) {
-                expected.push_back(c);
-            }
-        }
+        const std::vector<ColourValue> expected = FirstAppearanceOrder(pixels);
         const PictureAnalysis analysis = AnalysePicture(PngOf(width, height, pixels), CensusEnd::AtLimit);
         ASSERT_TRUE(std::holds_alternative<CensusResult>(analysis)) << "round " << round;
         std::vector<ColourValue> counted;

@@ -16,6 +16,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/graphics.h"
 #include "tests/support/bmp_tga_writers.h"
+#include "tests/support/census_reference.h"
 
 namespace clipmill {
 namespace {
@@ -361,27 +362,18 @@ TEST_F(LoadPictureTest, RunsAndReturningColoursCountOnce) {
 // Runs of every length, starting anywhere in the census's blocks of pixels, on rows of every width: the order of
 // first appearance and the count are those of a plain pixel-by-pixel census.
 TEST(Census, RunsAnywhereGiveTheOrderOfFirstAppearance) {
-    std::uint32_t noise = 7;
-    const auto next = [&noise](std::uint32_t below) {
-        noise = noise * 1103515245U + 12345U;
-        return (noise >> 8) % below;
-    };
+    TestNoise noise(7);
     for (int round = 0; round < 200; ++round) {
-        const int width = 1 + static_cast<int>(next(40));
-        const int height = 1 + static_cast<int>(next(6));
+        const int width = 1 + static_cast<int>(noise.Below(40));
+        const int height = 1 + static_cast<int>(noise.Below(6));
         Picture picture = Picture::Filled(width, height, Black);
         for (std::size_t at = 0; at < picture.Pixels.size();) {
-            const ColourValue colour = MakeColour(static_cast<int>(next(30)), 5, 9);
-            for (std::uint32_t run = 1 + next(12); run > 0 && at < picture.Pixels.size(); --run) {
+            const ColourValue colour = MakeColour(static_cast<int>(noise.Below(30)), 5, 9);
+            for (std::uint32_t run = 1 + noise.Below(12); run > 0 && at < picture.Pixels.size(); --run) {
                 picture.Pixels[at++] = colour;
             }
         }
-        std::vector<ColourValue> expected;
-        for (const ColourValue c : picture.Pixels) {
-            if (std::find(expected.begin(), expected.end(), c) == expected.end()) {
-                expected.push_back(c);
-            }
-        }
+        const std::vector<ColourValue> expected = FirstAppearanceOrder(picture.Pixels);
         auto colours = std::make_unique<ColourTables>();
         TakeCensus(picture, *colours);
         EXPECT_EQ(colours->ColourList, expected) << "round " << round;
