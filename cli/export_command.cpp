@@ -19,6 +19,7 @@
 #include "export/analyse_picture.h"
 #include "export/export_texts.h"
 #include "export/program_file.h"
+#include "export/symbol_grid.h"
 #include "platform/decode/decode.h"
 #include "selection/rectangle_list.h"
 
@@ -111,9 +112,9 @@ Failure PictureFailure(const std::string& pictureName, const PictureError& error
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "not a regular file"; }
 
-std::variant<std::vector<std::uint8_t>, Failure> ReadPicture(const std::string& path, std::istream& in) {
+std::variant<FileBytes, Failure> ReadPicture(const std::string& path, std::istream& in) {
     if (path == StandardInputName) {
-        std::vector<std::uint8_t> bytes;
+        FileBytes bytes;
         std::array<char, 1 << 16> chunk{};
         while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
             bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
@@ -136,8 +137,7 @@ std::variant<std::vector<std::uint8_t>, Failure> ReadPicture(const std::string& 
                                        : "cannot be read: " + ErrnoText(error);
         return Failure{ExportUnreadable, path + ": " + reason};
     }
-    const FileBytes& read = std::get<FileBytes>(bytes);
-    return std::vector<std::uint8_t>(read.begin(), read.end());
+    return std::move(std::get<FileBytes>(bytes));
 }
 
 std::optional<Failure> ReadRectangleFile(const std::string& path, RectangleSource& source) {
@@ -186,11 +186,25 @@ std::variant<std::vector<RectangleSource>, Failure> RectangleSources(const Optio
     return sources;
 }
 
+// The pixels the rectangles can read, known before the picture's size: a grid reaches to its far sides.
+PixelWindow PixelsRead(const std::vector<RectangleSource>& sources) {
+    PixelWindow window;
+    for (const RectangleSource& source : sources) {
+        if (source.Grid) {
+            window = window.Joined({source.Grid->X, source.Grid->Y, PixelWindow::Unbounded, PixelWindow::Unbounded});
+        }
+        for (const SavedRectangle& r : source.Fixed) {
+            window = window.Joined({r.X, r.Y, std::int64_t{r.X} + r.Width, std::int64_t{r.Y} + r.Height});
+        }
+    }
+    return window;
+}
+
 std::variant<std::vector<SavedRectangle>, Failure> Rectangles(const std::vector<RectangleSource>& sources,
-                                                              const Picture& picture) {
+                                                              const PictureSymbols& picture) {
     std::int64_t asked = 0;
     for (const RectangleSource& source : sources) {
-        asked += source.Grid ? TileCount(*source.Grid, picture.Width, picture.Height)
+        asked += source.Grid ? TileCount(*source.Grid, picture.Width(), picture.Height())
                              : static_cast<std::int64_t>(source.Fixed.size());
     }
     if (asked > SavedSpriteCapacity) {
@@ -200,7 +214,7 @@ std::variant<std::vector<SavedRectangle>, Failure> Rectangles(const std::vector<
     std::vector<SavedRectangle> all;
     for (const RectangleSource& source : sources) {
         const std::vector<SavedRectangle> part =
-            source.Grid ? Tiles(*source.Grid, picture.Width, picture.Height) : source.Fixed;
+            source.Grid ? Tiles(*source.Grid, picture.Width(), picture.Height()) : source.Fixed;
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
@@ -337,17 +351,19 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
         return Fail(err, *failure);
     }
     const std::string pictureName = options.Picture == StandardInputName ? "standard input" : options.Picture;
-    // Kept past the analysis: the sprite export reads the symbols the census wrote into them.
+    // The picture is not kept: the grid keeps the census place of each pixel the rectangles can read, a byte
+    // each, from the rows as they are decoded, and the decoder lets each row go once it is counted.
     FreshTables tables;
-    PictureAnalysis analysis =
-        AnalysePicture(std::get<std::vector<std::uint8_t>>(bytes), tables.Colours, tables.Palette);
-    std::get<std::vector<std::uint8_t>>(bytes) = {};  // the file's bytes are not needed past the decoder
+    SymbolGrid picture(tables.Colours, PixelsRead(std::get<std::vector<RectangleSource>>(sources)));
+    PictureAnalysis analysis = AnalysePictureRows(std::get<FileBytes>(bytes), tables.Colours, tables.Palette, picture);
+    std::get<FileBytes>(bytes) = {};  // the file's bytes are not needed past the decoder
     if (const auto* problem = std::get_if<PictureError>(&analysis)) {
         return Fail(err, PictureFailure(pictureName, *problem));
     }
-    CensusResult& census = std::get<CensusResult>(analysis);
+    const CensusResult& census = std::get<CensusResult>(analysis);
+    picture.GiveSymbols(census.Colours);
 
-    auto rectangles = Rectangles(std::get<std::vector<RectangleSource>>(sources), *census.ThePicture);
+    auto rectangles = Rectangles(std::get<std::vector<RectangleSource>>(sources), picture);
     if (auto* failure = std::get_if<Failure>(&rectangles)) {
         return Fail(err, *failure);
     }
@@ -355,7 +371,7 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
     ExportState paletteExport{census.PaletteLine};
     AppendPaletteProgramLine(paletteExport);  // as one press of the palette export after the load
     const std::string spriteExport =
-        options.Sprites ? SpriteExportText(selection, tables.Colours, census.ThePicture.get()) : std::string();
+        options.Sprites ? SpriteExportText(selection, tables.Colours, picture) : std::string();
     // The program's text is the palette export followed by the sprite export, written straight after it when
     // standard output does not need the sprite export on its own.
     std::string programText;
@@ -364,11 +380,9 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
         if (options.Sprites) {
             programText += spriteExport;
         } else {
-            AppendSpriteExportText(programText, selection, tables.Colours, census.ThePicture.get());
+            AppendSpriteExportText(programText, selection, tables.Colours, picture);
         }
     }
-    // Every text that reads the picture is written: the tokens and the file need not add to its memory.
-    census.ThePicture.reset();
 
     if (!options.ProgramFile.empty()) {
         auto tokens = TokenizeProgramText(programText);

@@ -34,6 +34,11 @@ PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, ColourTables
     return Analyse(DecodeAndCount(bytes, colours, palette, end), colours, palette);
 }
 
+PictureAnalysis AnalysePictureRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                                   RowObserver& rows, CensusEnd end) {
+    return Analyse(DecodeAndCountRows(bytes, colours, palette, end, rows), colours, palette);
+}
+
 PictureAnalysis AnalysePictureFile(const std::string& path, CensusEnd end) {
     FreshTables tables;
     return AnalysePictureFile(path, tables.Colours, tables.Palette, end);

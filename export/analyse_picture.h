@@ -16,7 +16,7 @@ namespace clipmill {
 
 // What one picture gives before any rectangle is saved.
 struct CensusResult {
-    std::shared_ptr<const Picture> ThePicture;
+    std::shared_ptr<const Picture> ThePicture;  // null when the caller took the rows instead
     // By place, the place that gets symbol "1" first; on fresh tables the order in which the census met them.
     std::vector<CensusColour> Colours;
     std::int32_t NewColours = 0;  // colours the tables did not hold before, which the limit applies to
@@ -45,5 +45,10 @@ PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, ColourTables
                                CensusEnd end = CensusEnd::WholePicture);
 PictureAnalysis AnalysePictureFile(const std::string& path, ColourTables& colours, PaletteTables& palette,
                                    CensusEnd end = CensusEnd::WholePicture);
+
+// The same for a caller that takes what it needs from the rows (`rows` sees them after the census) instead of
+// keeping the picture, which the decode then lets go row by row: ThePicture is null. See DecodeAndCountRows.
+PictureAnalysis AnalysePictureRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                                   RowObserver& rows, CensusEnd end = CensusEnd::WholePicture);
 
 }  // namespace clipmill

@@ -37,15 +37,34 @@ void AppendEntryNumber(std::string& text, std::int32_t number) {
     text.append(digits, digits.size() - EntryNumberDigits, EntryNumberDigits);
 }
 
-// Pixels outside the picture (or with no picture at all) write NoSymbol; only the part of each row that
-// lies inside the picture is read.
-void AppendPixels(std::string& text, const ColourTables& colours, const Picture* picture, std::int64_t x,
-                  std::int64_t y, std::int64_t width, std::int64_t height) {
-    const std::int64_t pictureWidth = picture != nullptr ? picture->Width : 0;
-    const std::int64_t pictureHeight = picture != nullptr ? picture->Height : 0;
+// A picture read through the symbol table, for the window program, which keeps its picture.
+class TableSymbols final : public PictureSymbols {
+public:
+    // `picture` may be null: a picture of no pixels.
+    TableSymbols(const ColourTables& colours, const Picture* picture) : Colours_(colours), Picture_(picture) {}
+    [[nodiscard]] std::int32_t Width() const override { return Picture_ != nullptr ? Picture_->Width : 0; }
+    [[nodiscard]] std::int32_t Height() const override { return Picture_ != nullptr ? Picture_->Height : 0; }
+    void ReadRow(std::int32_t row, std::int32_t begin, std::int32_t end, char* out) const override {
+        const std::uint8_t* symbols = Colours_.SymbolTable.data();
+        const ColourValue* pixels =
+            Picture_->Pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(Picture_->Width);
+        for (std::int32_t column = begin; column < end; ++column) {
+            *out++ = static_cast<char>(symbols[pixels[column] & ColourMask]);
+        }
+    }
+
+private:
+    const ColourTables& Colours_;
+    const Picture* Picture_;
+};
+
+// Pixels outside the picture write NoSymbol; only the part of each row that lies inside the picture is read.
+void AppendPixels(std::string& text, const PictureSymbols& symbols, std::int64_t x, std::int64_t y,
+                  std::int64_t width, std::int64_t height) {
+    const std::int64_t pictureWidth = symbols.Width();
+    const std::int64_t pictureHeight = symbols.Height();
     const std::int64_t insideBegin = std::max<std::int64_t>(x, 0);
     const std::int64_t insideEnd = std::min<std::int64_t>(x + width, pictureWidth);
-    const std::uint8_t* symbols = colours.SymbolTable.data();
     for (std::int64_t row = y; row < y + height; ++row) {
         const std::size_t rowStart = text.size();
         text.append(static_cast<std::size_t>(width), NoSymbol);
@@ -53,11 +72,9 @@ void AppendPixels(std::string& text, const ColourTables& colours, const Picture*
             continue;
         }
         char* out = text.data() + rowStart + (insideBegin - x);
-        const ColourValue* pixels = picture->Pixels.data() + row * pictureWidth;
-        for (std::int64_t column = insideBegin; column < insideEnd; ++column) {
-            const std::uint8_t symbol = symbols[pixels[column] & ColourMask];
-            *out++ = symbol != 0 ? static_cast<char>(symbol) : NoSymbol;
-        }
+        symbols.ReadRow(static_cast<std::int32_t>(row), static_cast<std::int32_t>(insideBegin),
+                        static_cast<std::int32_t>(insideEnd), out);
+        std::replace(out, out + (insideEnd - insideBegin), char{0}, NoSymbol);
     }
 }
 
@@ -80,14 +97,26 @@ std::string SpriteExportText(const SelectionState& selection, const ColourTables
     return text;
 }
 
+std::string SpriteExportText(const SelectionState& selection, const ColourTables& colours,
+                             const PictureSymbols& symbols) {
+    std::string text;
+    AppendSpriteExportText(text, selection, colours, symbols);
+    return text;
+}
+
 void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
                             const Picture* picture) {
-    const std::int32_t count = std::clamp<std::int32_t>(selection.SavedCount, 0, SavedSpriteCapacity);
-    const SavedSpriteTable& saved = selection.Saved;
     // A picture that breaks its invariant is not read at all.
     if (picture != nullptr && !picture->Consistent()) {
         picture = nullptr;
     }
+    AppendSpriteExportText(text, selection, colours, TableSymbols(colours, picture));
+}
+
+void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
+                            const PictureSymbols& symbols) {
+    const std::int32_t count = std::clamp<std::int32_t>(selection.SavedCount, 0, SavedSpriteCapacity);
+    const SavedSpriteTable& saved = selection.Saved;
 
     std::size_t length = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -113,7 +142,7 @@ void AppendSpriteExportText(std::string& text, const SelectionState& selection, 
         AppendSizeCharacter(text, colours, height);
         text += PixelsStart;
         if (width > 0) {
-            AppendPixels(text, colours, picture, saved.X[at], saved.Y[at], width, height);
+            AppendPixels(text, symbols, saved.X[at], saved.Y[at], width, height);
         }
         text += SpriteProgramLine;
         text += EntryEnd;

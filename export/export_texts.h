@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/export_state.h"
+#include "export/symbol_grid.h"
 #include "picture/calculator_palette.h"
 #include "picture/colour_tables.h"
 #include "platform/picture.h"
@@ -22,5 +23,10 @@ std::string SpriteExportText(const SelectionState& selection, const ColourTables
 // The same text appended to `text`, which grows once to hold it.
 void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
                             const Picture* picture);
+// The same with the pixels' symbols read from `symbols` (the sizes still from the colours' alphabet).
+std::string SpriteExportText(const SelectionState& selection, const ColourTables& colours,
+                             const PictureSymbols& symbols);
+void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
+                            const PictureSymbols& symbols);
 
 }  // namespace clipmill

@@ -104,11 +104,24 @@ void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& co
 // over a picture that may be a gigabyte.
 class RowCensus final : public RowObserver {
 public:
-    RowCensus(ColourTables& colours, CensusEnd end)
+    // `follower`, when given, sees the rows once they are counted, while the colours are within the limit.
+    RowCensus(ColourTables& colours, CensusEnd end, RowObserver* follower)
         : Colours_(colours),
-          StopAbove_(end == CensusEnd::AtLimit ? ColourLimit : std::numeric_limits<std::int32_t>::max()) {}
+          StopAbove_(end == CensusEnd::AtLimit ? ColourLimit : std::numeric_limits<std::int32_t>::max()),
+          Follower_(follower) {}
+
+    [[nodiscard]] bool NeedsPicture() const override { return Follower_ == nullptr || Follower_->NeedsPicture(); }
 
     bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) override {
+        if (!CountRows(rows, width, count)) {
+            return false;
+        }
+        // Past the limit the picture is refused, and places past it mean nothing to a follower.
+        return Follower_ == nullptr || Colours_.ColourCount > ColourLimit || Follower_->SeeRows(rows, width, count);
+    }
+
+private:
+    bool CountRows(const ColourValue* rows, std::int32_t width, std::int32_t count) {
         const auto length = static_cast<std::size_t>(width);
         for (std::int32_t r = 0; r < count; ++r) {
             const ColourValue* row = rows + static_cast<std::size_t>(r) * length;
@@ -128,9 +141,9 @@ public:
         return true;
     }
 
-private:
     ColourTables& Colours_;
     std::int32_t StopAbove_;
+    RowObserver* Follower_;
     const ColourValue* Previous_ = nullptr;
 };
 
@@ -149,11 +162,13 @@ void TakeCensus(const Picture& picture, ColourTables& colours) {
     CountColours(picture.Pixels.data(), picture.Pixels.size(), colours, std::numeric_limits<std::int32_t>::max());
 }
 
-ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
-                            CensusEnd end) {
+namespace {
+
+ColourCensus Count(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
+                   RowObserver* follower) {
     colours.ColourCount = 0;
     const std::size_t listedBefore = colours.ColourList.size();
-    RowCensus census(colours, end);
+    RowCensus census(colours, end, follower);
     // A list of colours that outgrows the memory left ends the decode as OutOfMemory too.
     DecodeResult decoded = DecodePicture(bytes, &census);
     const DecodeError* error = std::get_if<DecodeError>(&decoded);
@@ -171,15 +186,29 @@ ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& c
         return DecodeFailure(*error);
     }
     std::shared_ptr<const Picture> picture;
-    try {
-        picture = std::make_shared<const Picture>(std::move(std::get<Picture>(decoded)));
-    } catch (const std::bad_alloc&) {
-        ForgetNewColours(colours, listedBefore);
-        return DecodeFailure(DecodeError::OutOfMemory);
+    if (follower == nullptr) {
+        try {
+            picture = std::make_shared<const Picture>(std::move(std::get<Picture>(decoded)));
+        } catch (const std::bad_alloc&) {
+            ForgetNewColours(colours, listedBefore);
+            return DecodeFailure(DecodeError::OutOfMemory);
+        }
     }
     std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
     std::sort(colours.ColourList.begin(), colours.ColourList.end());
     return CountedPicture{std::move(picture), std::move(places)};
+}
+
+}  // namespace
+
+ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                            CensusEnd end) {
+    return Count(bytes, colours, palette, end, nullptr);
+}
+
+ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                                CensusEnd end, RowObserver& rows) {
+    return Count(bytes, colours, palette, end, &rows);
 }
 
 ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,

@@ -45,7 +45,7 @@ struct CensusColour {
 // A picture that passed the census, ready to be shared by several slots, with its places as numbered before the
 // sort.
 struct CountedPicture {
-    std::shared_ptr<const Picture> ThePicture;
+    std::shared_ptr<const Picture> ThePicture;  // null when the caller took the rows instead
     std::vector<CensusColour> Colours;
 };
 
@@ -66,5 +66,12 @@ ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& c
                             CensusEnd end);
 ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end);
+
+// The same for a caller that keeps what it needs of the rows instead of the picture: `rows` sees each row after
+// the census has counted it, while the colours stay within ColourLimit, and answers as a RowObserver. Its
+// NeedsPicture answers for the decode: false spares the picture, so that a PNG or JPEG of any size costs two rows.
+// The result holds no picture.
+ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
+                                CensusEnd end, RowObserver& rows);
 
 }  // namespace clipmill

@@ -193,6 +193,14 @@ bool RowFeed::Upto(const Picture& picture, std::int32_t rows) {
         return true;
     }
     const auto width = static_cast<std::size_t>(picture.Width);
+    if (Ring_) {
+        // One row at a time, the one just written.
+        rows = std::min(rows, picture.Height);
+        for (; Fed_ < rows && !Stopped_; ++Fed_) {
+            Stopped_ = !Observer_->SeeRows(picture.Pixels.data() + RowStart(picture, Fed_), picture.Width, 1);
+        }
+        return !Stopped_;
+    }
     const std::size_t from = static_cast<std::size_t>(Fed_) * width;
     const std::size_t to = std::min(static_cast<std::size_t>(rows) * width, picture.Pixels.size() / width * width);
     if (to > from) {
@@ -203,6 +211,16 @@ bool RowFeed::Upto(const Picture& picture, std::int32_t rows) {
     return !Stopped_;
 }
 
+void RowFeed::SizeRowByRow(Picture& picture, std::int32_t width, std::int32_t height) {
+    Ring_ = Observer_ != nullptr && !Observer_->NeedsPicture();
+    if (!Ring_) {
+        SizePicture(picture, width, height);
+        return;
+    }
+    SizePicture(picture, width, std::min(height, RingRows));
+    picture.Height = height;
+}
+
 DecodeResult RowFeed::Finish(DecodeResult result) {
     if (Stopped_) {
         return DecodeError::Stopped;
@@ -210,13 +228,24 @@ DecodeResult RowFeed::Finish(DecodeResult result) {
     if (std::holds_alternative<DecodeError>(result)) {
         return result;
     }
+    Picture& picture = std::get<Picture>(result);
+    if (Ring_) {
+        // Every row has been handed on, or the decoder broke its word.
+        if (picture.Empty() || Fed_ != picture.Height) {
+            return DecodeError::Corrupt;
+        }
+        picture.Pixels = PixelStore();
+        return result;
+    }
     // The one place that holds every decoder to the picture's invariant, so no reader re-checks it.
-    const Picture& picture = std::get<Picture>(result);
     if (picture.Empty() || !picture.Consistent()) {
         return DecodeError::Corrupt;
     }
     if (!Upto(picture, picture.Height)) {
         return DecodeError::Stopped;
+    }
+    if (Observer_ != nullptr && !Observer_->NeedsPicture()) {
+        picture.Pixels = PixelStore();
     }
     return result;
 }

@@ -42,8 +42,14 @@ public:
     RowObserver& operator=(const RowObserver&) = delete;
     virtual ~RowObserver() = default;
     // `count` whole rows of `width` pixels, one after the other, left to right and top to bottom. Rows stay where
-    // they are until the decode ends, so an observer may look back at a row it saw before.
+    // they are until the decode ends, so an observer may look back at a row it saw before; one that does not need
+    // the picture may look back at the last row of its previous call only.
     virtual bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) = 0;
+
+    // False for an observer that takes all it needs from the rows. The decoders that decode a row at a time (PNG
+    // stored row by row, JPEG) then hold only the row being written and the one before it, handing on one row a
+    // call; the others decode the whole picture as usual. Either way the picture ends with its sides and no pixels.
+    [[nodiscard]] virtual bool NeedsPicture() const { return true; }
 
 protected:
     RowObserver(RowObserver&&) = default;
@@ -52,7 +58,8 @@ protected:
 
 // Tries BMP, JPEG, TGA, PNG and TIFF in this order; the first that accepts the content decodes it.
 // Alpha is dropped without touching red, green or blue. A picture it returns is never empty and always
-// Consistent(); a decoder that broke that rule ends as Corrupt.
+// Consistent() (a decoder that broke that rule ends as Corrupt), except that for an observer that does not need
+// the picture it has its sides and no pixels.
 DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
 
 // One format each; NotRecognised when the content is not of that format, so that the next one can try.

@@ -48,13 +48,30 @@ public:
     // Hands on rows [already handed on, rows); false once the observer has asked to stop.
     bool Upto(const Picture& picture, std::int32_t rows);
 
+    // For a decoder that writes its rows top to bottom, each into Row(y) and handed on with Upto(y + 1) before the
+    // next is begun: sizes the picture, without clearing it, to hold them all, or only the rows in flight (a
+    // ring of two, the one written and the one the observer may look back at) when the observer does not need the
+    // picture.
+    void SizeRowByRow(Picture& picture, std::int32_t width, std::int32_t height);
+    [[nodiscard]] ColourValue* Row(Picture& picture, std::int32_t y) const {
+        return picture.Pixels.data() + RowStart(picture, y);
+    }
+
     // The decoder's result, held to the picture's invariant, with every row handed on; Stopped if the observer
-    // asked to stop at any point.
+    // asked to stop at any point. For an observer that does not need the picture, its pixels are let go.
     DecodeResult Finish(DecodeResult result);
 
 private:
+    static constexpr std::int32_t RingRows = 2;
+
+    [[nodiscard]] std::size_t RowStart(const Picture& picture, std::int32_t y) const {
+        const std::int32_t slot = Ring_ ? y % RingRows : y;
+        return static_cast<std::size_t>(slot) * static_cast<std::size_t>(picture.Width);
+    }
+
     RowObserver* Observer_;
     std::int32_t Fed_ = 0;
+    bool Ring_ = false;
     bool Stopped_ = false;
 };
 

@@ -236,14 +236,13 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
     }
     // Sized without clearing: a file that declares a huge picture but ends early touches only the pages of the
     // rows it delivered before being refused.
-    SizePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    PixelStore& pixels = work.Result.Pixels;
+    work.Feed.SizeRowByRow(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     // libjpeg writes one row at a time into a buffer that stays in cache; given aligned picture memory instead,
     // it stores past the cache, and the census and the clearing of the fourth byte would then read every row back
     // from memory.
     work.Row.reset(new JSAMPLE[static_cast<std::size_t>(width) * (cmyk ? CmykBytes : RgbxBytes)]);
     while (cinfo.output_scanline < height) {
-        ColourValue* out = pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * width;
+        ColourValue* out = work.Feed.Row(work.Result, static_cast<std::int32_t>(cinfo.output_scanline));
         JSAMPROW row = work.Row.get();
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
             work.Errors.Error = DecodeError::Truncated;

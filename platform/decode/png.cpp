@@ -93,8 +93,13 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
         png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * sizeof(ColourValue)) {
         return false;
     }
-    SizePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    const auto row = [&](png_uint_32 y) { return work.Result.Pixels.data() + static_cast<std::size_t>(width) * y; };
+    // Interlaced rows are written in passes, so only pictures stored row by row can be held a row at a time.
+    if (passes == 1) {
+        work.Feed.SizeRowByRow(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    } else {
+        SizePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    }
+    const auto row = [&](png_uint_32 y) { return work.Feed.Row(work.Result, static_cast<std::int32_t>(y)); };
     // The filler is already zero; only alpha that the picture itself carries needs clearing.
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
     const auto clearAlpha = [&](png_uint_32 y) {

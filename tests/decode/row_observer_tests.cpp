@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -91,17 +92,18 @@ struct Case {
     std::string Name;
     Bytes File;
     bool RowByRow;  // hands rows on while decoding, so that a stop spares the rest
+    bool RowAtATime = false;  // decodes a row at a time, so that an observer without a picture costs two rows
 };
 
 std::vector<Case> Cases() {
     const Bytes rgb = Samples(3);
     return {
-        {"PNG RGB", WritePng({.Width = Width, .Height = Height}, rgb), true},
+        {"PNG RGB", WritePng({.Width = Width, .Height = Height}, rgb), true, true},
         {"PNG RGBA", WritePng({.Width = Width, .Height = Height, .ColourType = PNG_COLOR_TYPE_RGBA}, Samples(4)),
-         true},
+         true, true},
         {"PNG interlaced", WritePng({.Width = Width, .Height = Height, .Interlaced = true}, rgb), false},
-        {"JPEG", WriteJpeg({.Width = Width, .Height = Height}, rgb), true},
-        {"JPEG progressive", WriteJpeg({.Width = Width, .Height = Height, .Progressive = true}, rgb), true},
+        {"JPEG", WriteJpeg({.Width = Width, .Height = Height}, rgb), true, true},
+        {"JPEG progressive", WriteJpeg({.Width = Width, .Height = Height, .Progressive = true}, rgb), true, true},
         {"BMP bottom-up", WriteBmp({.Width = Width, .Height = Height}, BmpRowsFromRgb(Width, Height, 24, rgb)), true},
         {"BMP 32-bit", WriteBmp({.Width = Width, .Height = Height, .Bits = 32}, BmpRowsFromRgb(Width, Height, 32, rgb)),
          true},
@@ -143,6 +145,47 @@ TEST(RowObserver, AFalseAnswerStopsTheDecode) {
         if (c.RowByRow) {
             EXPECT_EQ(recorder.Seen.size(), static_cast<std::size_t>(Width)) << c.Name << ": decoded past the stop";
         }
+    }
+}
+
+// The same rows, in the same calls or one row a call, whether or not the observer needs the picture; a decoder
+// that decodes a row at a time then writes every row into the same two rows of memory, and the picture keeps
+// only its sides.
+struct RowsOnly final : RowObserver {
+    explicit RowsOnly(int callsBeforeStop = -1) : Rows(callsBeforeStop) {}
+    bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) override {
+        if (std::find(Places.begin(), Places.end(), rows) == Places.end()) {
+            Places.push_back(rows);
+        }
+        return Rows.SeeRows(rows, width, count);
+    }
+    [[nodiscard]] bool NeedsPicture() const override { return false; }
+    Recorder Rows;
+    std::vector<const ColourValue*> Places;
+};
+
+TEST(RowObserver, AnObserverThatNeedsNoPictureSeesTheSameRows) {
+    for (const Case& c : Cases()) {
+        Recorder withPicture;
+        const DecodeResult plain = DecodePicture(c.File, &withPicture);
+        ASSERT_TRUE(std::holds_alternative<Picture>(plain)) << c.Name;
+        RowsOnly rowsOnly;
+        const DecodeResult observed = DecodePicture(c.File, &rowsOnly);
+        ASSERT_TRUE(std::holds_alternative<Picture>(observed)) << c.Name;
+        const Picture& sides = std::get<Picture>(observed);
+        EXPECT_EQ(sides.Width, std::get<Picture>(plain).Width) << c.Name;
+        EXPECT_EQ(sides.Height, std::get<Picture>(plain).Height) << c.Name;
+        EXPECT_TRUE(sides.Pixels.empty()) << c.Name;
+        EXPECT_EQ(rowsOnly.Rows.Seen, withPicture.Seen) << c.Name;
+        if (c.RowAtATime) {
+            EXPECT_EQ(rowsOnly.Rows.Calls, Height) << c.Name;
+            EXPECT_EQ(rowsOnly.Places.size(), 2U) << c.Name;
+        }
+        RowsOnly stopping(1);
+        const DecodeResult stopped = DecodePicture(c.File, &stopping);
+        ASSERT_TRUE(std::holds_alternative<DecodeError>(stopped)) << c.Name;
+        EXPECT_EQ(std::get<DecodeError>(stopped), DecodeError::Stopped) << c.Name;
+        EXPECT_EQ(stopping.Rows.Calls, 1) << c.Name;
     }
 }
 

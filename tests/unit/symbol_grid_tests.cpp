@@ -1,0 +1,107 @@
+// The export command writes the sprite export from a SymbolGrid taken from the rows as they are decoded, without
+// the picture; the window program writes it from the picture. Both must give the same text, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "export/analyse_picture.h"
+#include "export/export_texts.h"
+#include "export/symbol_grid.h"
+#include "selection/rectangle_list.h"
+#include "tests/support/census_reference.h"
+#include "tests/support/picture_writers.h"
+
+namespace clipmill {
+namespace {
+
+std::vector<std::uint8_t> PngOf(int width, int height, const std::vector<ColourValue>& pixels) {
+    std::vector<std::uint8_t> samples;
+    for (const ColourValue c : pixels) {
+        samples.insert(samples.end(), {static_cast<std::uint8_t>(Red(c)), static_cast<std::uint8_t>(Green(c)),
+                                       static_cast<std::uint8_t>(Blue(c))});
+    }
+    return WritePng(PngShape{.Width = width, .Height = height}, samples);
+}
+
+struct Round {
+    std::vector<std::uint8_t> Png;
+    std::vector<SavedRectangle> Rectangles;
+    PixelWindow Window;  // what the grid keeps: the rectangles' union, or a grid's reach
+};
+
+// Runs of up to 36 colours (the 36th place has no symbol and writes "0"), and rectangles that may reach past the
+// picture's right and bottom sides.
+Round MakeRound(TestNoise& noise, bool unbounded) {
+    const int width = 1 + static_cast<int>(noise.Below(60));
+    const int height = 1 + static_cast<int>(noise.Below(60));
+    const int colours = 1 + static_cast<int>(noise.Below(ColourLimit));
+    std::vector<ColourValue> pixels;
+    while (pixels.size() < static_cast<std::size_t>(width * height)) {
+        const ColourValue c = MakeColour(static_cast<int>(7 * noise.Below(static_cast<std::uint32_t>(colours))), 3, 9);
+        pixels.insert(pixels.end(), 1 + noise.Below(9), c);
+    }
+    pixels.resize(static_cast<std::size_t>(width * height));
+    Round round{PngOf(width, height, pixels), {}, {}};
+    const int count = 1 + static_cast<int>(noise.Below(6));
+    for (int i = 0; i < count; ++i) {
+        const SavedRectangle r{static_cast<std::int32_t>(noise.Below(static_cast<std::uint32_t>(width + 3))),
+                               static_cast<std::int32_t>(noise.Below(static_cast<std::uint32_t>(height + 3))),
+                               1 + static_cast<std::int32_t>(noise.Below(35)),
+                               1 + static_cast<std::int32_t>(noise.Below(35))};
+        round.Rectangles.push_back(r);
+        round.Window = round.Window.Joined(
+            unbounded ? PixelWindow{r.X, r.Y, PixelWindow::Unbounded, PixelWindow::Unbounded}
+                      : PixelWindow{r.X, r.Y, std::int64_t{r.X} + r.Width, std::int64_t{r.Y} + r.Height});
+    }
+    return round;
+}
+
+TEST(SymbolGrid, WritesTheSpriteExportThePictureWrites) {
+    TestNoise noise(17);
+    for (int n = 0; n < 60; ++n) {
+        const Round round = MakeRound(noise, n % 3 == 0);
+        const SelectionState selection = SelectionWithSaved(round.Rectangles);
+
+        FreshTables withPicture;
+        const PictureAnalysis whole = AnalysePicture(round.Png, withPicture.Colours, withPicture.Palette);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(whole)) << "round " << n;
+        const Picture& picture = *std::get<CensusResult>(whole).ThePicture;
+
+        FreshTables withGrid;
+        SymbolGrid grid(withGrid.Colours, round.Window);
+        const PictureAnalysis rows = AnalysePictureRows(round.Png, withGrid.Colours, withGrid.Palette, grid);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(rows)) << "round " << n;
+        EXPECT_EQ(std::get<CensusResult>(rows).ThePicture, nullptr);
+        EXPECT_EQ(std::get<CensusResult>(rows).PaletteLine, std::get<CensusResult>(whole).PaletteLine);
+        grid.GiveSymbols(std::get<CensusResult>(rows).Colours);
+
+        EXPECT_EQ(grid.Width(), picture.Width);
+        EXPECT_EQ(grid.Height(), picture.Height);
+        EXPECT_EQ(SpriteExportText(selection, withGrid.Colours, grid),
+                  SpriteExportText(selection, withPicture.Colours, &picture))
+            << "round " << n;
+    }
+}
+
+// Past the limit the census refuses the picture, whether or not the picture is kept, and the grid records no
+// place the refusal could not use.
+TEST(SymbolGrid, APictureOfTooManyColoursIsRefusedAlike) {
+    std::vector<ColourValue> pixels;
+    for (int i = 0; i < 2 * ColourLimit; ++i) {
+        pixels.push_back(MakeColour(i, 1, 2));
+    }
+    const std::vector<std::uint8_t> png = PngOf(ColourLimit, 2, pixels);
+    FreshTables tables;
+    SymbolGrid grid(tables.Colours, {0, 0, PixelWindow::Unbounded, PixelWindow::Unbounded});
+    const PictureAnalysis rows = AnalysePictureRows(png, tables.Colours, tables.Palette, grid);
+    ASSERT_TRUE(std::holds_alternative<PictureError>(rows));
+    EXPECT_EQ(std::get<PictureError>(rows).Kind, PictureErrorKind::TooManyColours);
+    EXPECT_EQ(std::get<PictureError>(rows).ColourCount, 2 * ColourLimit);
+    EXPECT_EQ(grid.Height(), 1) << "the row that passed the limit was handed on";
+}
+
+}  // namespace
+}  // namespace clipmill
