@@ -306,6 +306,16 @@ std::vector<std::uint8_t> WritePng(const PngShape& shape, const std::vector<std:
     return std::move(writing.Out);
 }
 
+std::vector<std::uint8_t> WriteRgbPng(int width, int height, const std::vector<ColourValue>& pixels) {
+    std::vector<std::uint8_t> samples;
+    samples.reserve(pixels.size() * 3);
+    for (const ColourValue c : pixels) {
+        samples.insert(samples.end(), {static_cast<std::uint8_t>(Red(c)), static_cast<std::uint8_t>(Green(c)),
+                                       static_cast<std::uint8_t>(Blue(c))});
+    }
+    return WritePng(PngShape{.Width = width, .Height = height}, samples);
+}
+
 std::vector<std::uint8_t> WriteJpeg(const JpegShape& shape, const std::vector<std::uint8_t>& samples) {
     const std::size_t rowBytes =
         CheckedRowBytes("JPEG", shape.Width, shape.Height, shape.Components * BITS_IN_JSAMPLE, samples.size());

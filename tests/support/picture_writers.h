@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/picture.h"
+
 namespace clipmill {
 
 struct PngShape {
@@ -29,6 +31,8 @@ struct PngShape {
 };
 
 std::vector<std::uint8_t> WritePng(const PngShape& shape, const std::vector<std::uint8_t>& samples);
+// An 8-bit RGB PNG of these pixels, row by row.
+std::vector<std::uint8_t> WriteRgbPng(int width, int height, const std::vector<ColourValue>& pixels);
 
 struct JpegShape {
     int Width = 1;

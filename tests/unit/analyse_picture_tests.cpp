@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> PngOf(int width, int height, const std::vector<ColourValue>& pixels) {
-    std::vector<std::uint8_t> samples;
-    for (const ColourValue c : pixels) {
-        samples.insert(samples.end(), {static_cast<std::uint8_t>(Red(c)), static_cast<std::uint8_t>(Green(c)),
-                                       static_cast<std::uint8_t>(Blue(c))});
-    }
-    return WritePng(PngShape{.Width = width, .Height = height}, samples);
-}
-
 // n distinct colours, the larger ColourValue first, so that census order and sorted order differ.
 std::vector<ColourValue> DescendingColours(int n) {
     std::vector<ColourValue> colours;
@@ -61,7 +52,7 @@ TEST(AnalysePicture, GivesWhatTheWindowsFirstLoadGives) {
     for (int i = 0; i < 24; ++i) {
         pixels.push_back(i < 12 ? colours[static_cast<std::size_t>(i)] : colours[static_cast<std::size_t>(23 - i)]);
     }
-    const std::vector<std::uint8_t> bytes = PngOf(8, 3, pixels);
+    const std::vector<std::uint8_t> bytes = WriteRgbPng(8, 3, pixels);
     const TempFile file("twelve.png", bytes);
 
     const PictureAnalysis fromBytes = AnalysePicture(bytes);
@@ -105,7 +96,7 @@ TEST(AnalysePicture, NamesWhyAPictureGivesNoCensus) {
     const std::string fixtures = std::string(CLIPMILL_FIXTURES_DIR) + "/decode/";
     std::vector<ColourValue> tooMany = DescendingColours(37);
     tooMany.push_back(tooMany.front());
-    const TempFile thirtySeven("thirty-seven.png", PngOf(38, 1, tooMany));
+    const TempFile thirtySeven("thirty-seven.png", WriteRgbPng(38, 1, tooMany));
     const TempFile notAPicture("notes.png", {'n', 'o', 't', 'e', 's'});
     struct Case {
         std::string Path;
@@ -147,7 +138,7 @@ struct RichFirstRow {
             }
         }
         Colours = static_cast<std::int32_t>(std::set<ColourValue>(pixels.begin(), pixels.end()).size());
-        Png = PngOf(Width, Height, pixels);
+        Png = WriteRgbPng(Width, Height, pixels);
         if (cutShort) {
             Png.resize(Png.size() / 2);
         }
@@ -186,7 +177,7 @@ TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
     FreshTables tables;
     const std::vector<ColourValue> earlier = DescendingColours(3);
     ASSERT_TRUE(std::holds_alternative<CensusResult>(
-        AnalysePicture(PngOf(3, 1, earlier), tables.Colours, tables.Palette, CensusEnd::AtLimit)));
+        AnalysePicture(WriteRgbPng(3, 1, earlier), tables.Colours, tables.Palette, CensusEnd::AtLimit)));
     const std::vector<ColourValue> listBefore = tables.Colours.ColourList;
     std::vector<std::uint8_t> symbolsBefore;
     for (const ColourValue c : earlier) {
@@ -203,7 +194,7 @@ TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
     for (int i = 0; i < Width * Height; ++i) {
         pixels.push_back(MakeColour(static_cast<int>(i < 5 ? i : noise.Below(5)), 99, 0));
     }
-    std::vector<std::uint8_t> cut = PngOf(Width, Height, pixels);
+    std::vector<std::uint8_t> cut = WriteRgbPng(Width, Height, pixels);
     cut.resize(cut.size() / 2);
     for (const CensusEnd end : {CensusEnd::AtLimit, CensusEnd::WholePicture}) {
         const PictureAnalysis analysis = AnalysePicture(cut, tables.Colours, tables.Palette, end);
@@ -237,7 +228,7 @@ TEST(AnalysePicture, RepeatedRowsAndRowsThatDifferInOnePixel) {
             }
         }
         const std::vector<ColourValue> expected = FirstAppearanceOrder(pixels);
-        const PictureAnalysis analysis = AnalysePicture(PngOf(width, height, pixels), CensusEnd::AtLimit);
+        const PictureAnalysis analysis = AnalysePicture(WriteRgbPng(width, height, pixels), CensusEnd::AtLimit);
         ASSERT_TRUE(std::holds_alternative<CensusResult>(analysis)) << "round " << round;
         std::vector<ColourValue> counted;
         for (const CensusColour& place : std::get<CensusResult>(analysis).Colours) {

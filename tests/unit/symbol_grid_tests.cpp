@@ -17,15 +17,6 @@
 namespace clipmill {
 namespace {
 
-std::vector<std::uint8_t> PngOf(int width, int height, const std::vector<ColourValue>& pixels) {
-    std::vector<std::uint8_t> samples;
-    for (const ColourValue c : pixels) {
-        samples.insert(samples.end(), {static_cast<std::uint8_t>(Red(c)), static_cast<std::uint8_t>(Green(c)),
-                                       static_cast<std::uint8_t>(Blue(c))});
-    }
-    return WritePng(PngShape{.Width = width, .Height = height}, samples);
-}
-
 struct Round {
     std::vector<std::uint8_t> Png;
     std::vector<SavedRectangle> Rectangles;
@@ -44,7 +35,7 @@ Round MakeRound(TestNoise& noise, bool unbounded) {
         pixels.insert(pixels.end(), 1 + noise.Below(9), c);
     }
     pixels.resize(static_cast<std::size_t>(width * height));
-    Round round{PngOf(width, height, pixels), {}, {}};
+    Round round{WriteRgbPng(width, height, pixels), {}, {}};
     const int count = 1 + static_cast<int>(noise.Below(6));
     for (int i = 0; i < count; ++i) {
         const SavedRectangle r{static_cast<std::int32_t>(noise.Below(static_cast<std::uint32_t>(width + 3))),
@@ -93,7 +84,7 @@ TEST(SymbolGrid, APictureOfTooManyColoursIsRefusedAlike) {
     for (int i = 0; i < 2 * ColourLimit; ++i) {
         pixels.push_back(MakeColour(i, 1, 2));
     }
-    const std::vector<std::uint8_t> png = PngOf(ColourLimit, 2, pixels);
+    const std::vector<std::uint8_t> png = WriteRgbPng(ColourLimit, 2, pixels);
     FreshTables tables;
     SymbolGrid grid(tables.Colours, {0, 0, PixelWindow::Unbounded, PixelWindow::Unbounded});
     const PictureAnalysis rows = AnalysePictureRows(png, tables.Colours, tables.Palette, grid);
