@@ -164,7 +164,7 @@ void TakeCensus(const Picture& picture, ColourTables& colours) {
 
 namespace {
 
-ColourCensus Count(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
+ColourCensus Count(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
                    RowObserver* follower) {
     colours.ColourCount = 0;
     const std::size_t listedBefore = colours.ColourList.size();
@@ -203,22 +203,31 @@ ColourCensus Count(std::span<const std::uint8_t> bytes, ColourTables& colours, P
 
 ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                             CensusEnd end) {
-    return Count(bytes, colours, palette, end, nullptr);
+    PictureBytes source(bytes);
+    return Count(source, colours, palette, end, nullptr);
 }
 
 ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end, RowObserver& rows) {
-    return Count(bytes, colours, palette, end, &rows);
+    PictureBytes source(bytes);
+    return Count(source, colours, palette, end, &rows);
 }
 
 ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end) {
     colours.ColourCount = 0;
-    auto bytes = ReadPictureFile(path);
-    if (const DecodeError* error = std::get_if<DecodeError>(&bytes)) {
+    // Read as the decoder goes: a picture refused early for its colours has cost the reading of a few rows.
+    auto opened = PictureBytes::OpenFile(path);
+    if (const DecodeError* error = std::get_if<DecodeError>(&opened)) {
         return PictureError{PictureErrorKind::Unreadable, *error, 0};
     }
-    return DecodeAndCount(std::get<FileBytes>(bytes), colours, palette, end);
+    PictureBytes& bytes = *std::get<std::unique_ptr<PictureBytes>>(opened);
+    ColourCensus census = Count(bytes, colours, palette, end, nullptr);
+    if (std::holds_alternative<PictureError>(census) && bytes.ReadFailed()) {
+        // The decoder saw the file end where it could not be read: the file is at fault, not the picture.
+        return PictureError{PictureErrorKind::Unreadable, DecodeError::CannotRead, 0};
+    }
+    return census;
 }
 
 }  // namespace clipmill

@@ -90,11 +90,11 @@ struct Header {
 
 std::size_t PaletteCount(const Header& h);
 
-std::optional<DecodeError> ReadHeader(Bytes bytes, Header& h) {
-    if (bytes.size() < FileHeaderBytes + 4) {
+std::optional<DecodeError> ReadHeader(PictureBytes& bytes, Header& h) {
+    if (!bytes.Ensure(0, FileHeaderBytes + 4)) {
         return DecodeError::Truncated;
     }
-    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* p = bytes.Data();
     h.PixelStart = ReadU32Le(p + 10);
     h.HeaderBytes = ReadU32Le(p + FileHeaderBytes);
     switch (h.HeaderBytes) {
@@ -110,7 +110,7 @@ std::optional<DecodeError> ReadHeader(Bytes bytes, Header& h) {
         default:
             return DecodeError::Corrupt;
     }
-    if (bytes.size() < FileHeaderBytes + h.HeaderBytes) {
+    if (!bytes.Ensure(0, FileHeaderBytes + h.HeaderBytes)) {
         return DecodeError::Truncated;
     }
     const std::uint8_t* info = p + FileHeaderBytes;
@@ -182,7 +182,7 @@ std::optional<DecodeError> ReadHeader(Bytes bytes, Header& h) {
         const std::uint8_t* masks = info + 40;
         if (h.HeaderBytes < InfoRgbMasksHeaderBytes) {
             const std::size_t maskBytes = h.Compression == CompressionAlphaBitFields ? 16 : 12;
-            if (bytes.size() < afterHeader + maskBytes) {
+            if (!bytes.Ensure(afterHeader, afterHeader + maskBytes)) {
                 return DecodeError::Truncated;
             }
             masks = p + afterHeader;
@@ -217,14 +217,14 @@ std::size_t PaletteCount(const Header& h) {
 }
 
 // Palette entries the pixels may use; slots past what the file defines stay UndefinedEntry.
-std::optional<DecodeError> ReadPalette(Bytes bytes, const Header& h,
+std::optional<DecodeError> ReadPalette(PictureBytes& bytes, const Header& h,
                                        std::array<ColourValue, MaxPaletteEntries>& palette) {
     palette.fill(UndefinedEntry);
     std::size_t count = PaletteCount(h);
-    if (h.PaletteStart + count * h.PaletteEntryBytes > bytes.size()) {
+    if (!bytes.Ensure(h.PaletteStart, h.PaletteStart + count * h.PaletteEntryBytes)) {
         return DecodeError::Truncated;
     }
-    const std::uint8_t* entry = bytes.data() + h.PaletteStart;
+    const std::uint8_t* entry = bytes.Data() + h.PaletteStart;
     for (std::size_t i = 0; i < count; ++i, entry += h.PaletteEntryBytes) {
         palette[i] = ReadBgr(entry);
     }
@@ -255,14 +255,15 @@ void AppendBgrRow(Picture& picture, const std::uint8_t* src, std::int32_t width)
                     [src](std::ptrdiff_t x) { return ReadBgr(src + Step * x); });
 }
 
-DecodeResult DecodeUncompressed(Bytes bytes, const Header& h, RowFeed& feed) {
+DecodeResult DecodeUncompressed(PictureBytes& bytes, const Header& h, RowFeed& feed) {
     const auto width = static_cast<std::int32_t>(h.Width);
     const auto height = static_cast<std::int32_t>(h.Height);
     const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(h.Bits);
     const std::uint64_t stride = (rowBits + 31) / 32 * 4;
     // The last row's padding is often left out; its pixels must be there.
-    const std::uint64_t needed = stride * static_cast<std::uint64_t>(height - 1) + (rowBits + 7) / 8;
-    if (h.PixelStart > bytes.size() || needed > bytes.size() - h.PixelStart) {
+    const std::uint64_t rowBytes = (rowBits + 7) / 8;
+    const std::uint64_t needed = stride * static_cast<std::uint64_t>(height - 1) + rowBytes;
+    if (h.PixelStart > bytes.Size() || needed > bytes.Size() - h.PixelStart) {
         return DecodeError::Truncated;
     }
 
@@ -301,7 +302,11 @@ DecodeResult DecodeUncompressed(Bytes bytes, const Header& h, RowFeed& feed) {
     ColourValue seen = 0;
     for (std::int32_t y = 0; y < height; ++y) {
         const std::int32_t row = h.TopDown ? y : height - 1 - y;  // rows in the file's order
-        const std::uint8_t* src = bytes.data() + h.PixelStart + stride * static_cast<std::uint64_t>(row);
+        const std::size_t at = h.PixelStart + stride * static_cast<std::uint64_t>(row);
+        if (!bytes.Ensure(at, at + rowBytes)) {
+            return DecodeError::Truncated;  // shortened while it was read
+        }
+        const std::uint8_t* src = bytes.Data() + at;
         if (h.Bits == 24) {
             AppendBgrRow<3>(picture, src, width);
         } else if (h.Bits == 32 && plain32) {
@@ -340,12 +345,13 @@ DecodeResult DecodeUncompressed(Bytes bytes, const Header& h, RowFeed& feed) {
 // Pixels the runs skip (delta, end of line, end of bitmap) stay black; data that stops before the end-of-bitmap
 // marker and before the last row is Truncated, as for every other format: black filling the gap would pass for
 // the picture's own colour.
-DecodeResult DecodeRle(Bytes bytes, const Header& h) {
+DecodeResult DecodeRle(PictureBytes& bytes, const Header& h) {
     std::array<ColourValue, MaxPaletteEntries> palette{};
     if (auto error = ReadPalette(bytes, h, palette)) {
         return *error;
     }
-    if (h.PixelStart > bytes.size()) {
+    // Runs give no row's place before the rows above it are read: this variant reads the whole file.
+    if (h.PixelStart > bytes.Size() || !bytes.Ensure(h.PixelStart, bytes.Size())) {
         return DecodeError::Truncated;
     }
     const auto width = static_cast<std::int32_t>(h.Width);
@@ -354,8 +360,8 @@ DecodeResult DecodeRle(Bytes bytes, const Header& h) {
     AllocatePicture(picture, width, height);
 
     const bool four = h.Compression == CompressionRle4;
-    const std::uint8_t* p = bytes.data() + h.PixelStart;
-    const std::uint8_t* end = bytes.data() + bytes.size();
+    const std::uint8_t* p = bytes.Data() + h.PixelStart;
+    const std::uint8_t* end = bytes.Data() + bytes.Size();
     std::int64_t x = 0;
     std::int64_t row = 0;  // counted from the bottom
     ColourValue seen = 0;
@@ -416,8 +422,10 @@ DecodeResult DecodeRle(Bytes bytes, const Header& h) {
 
 }  // namespace
 
-DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes, RowObserver* observer) {
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+namespace decode_detail {
+
+DecodeResult DecodeBmp(PictureBytes& bytes, RowObserver* observer) {
+    if (!bytes.Ensure(0, 2) || bytes.Data()[0] != 'B' || bytes.Data()[1] != 'M') {
         return DecodeError::NotRecognised;
     }
     Header header;
@@ -430,5 +438,7 @@ DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes, RowObserver* observe
     }
     return feed.Finish(DecodeUncompressed(bytes, header, feed));
 }
+
+}  // namespace decode_detail
 
 }  // namespace clipmill

@@ -8,6 +8,19 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <utility>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+// Its poisoning macros do nothing unless AddressSanitizer is on.
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "platform/decode/decode_internal.h"
 
@@ -35,10 +48,12 @@ std::string_view DecodeErrorName(DecodeError error) {
     return "Unknown";
 }
 
-DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* observer) {
-    using Decoder = DecodeResult (*)(std::span<const std::uint8_t>, RowObserver*);
+DecodeResult DecodePicture(PictureBytes& bytes, RowObserver* observer) {
+    using Decoder = DecodeResult (*)(PictureBytes&, RowObserver*);
     // TGA has no signature, so it must come after the formats that have one and that it could never claim.
-    constexpr std::array<Decoder, 5> Decoders = {DecodeBmp, DecodeJpeg, DecodeTga, DecodePng, DecodeTiff};
+    constexpr std::array<Decoder, 5> Decoders = {decode_detail::DecodeBmp, decode_detail::DecodeJpeg,
+                                                 decode_detail::DecodeTga, decode_detail::DecodePng,
+                                                 decode_detail::DecodeTiff};
     try {
         for (Decoder decoder : Decoders) {
             DecodeResult result = decoder(bytes, observer);
@@ -56,10 +71,39 @@ DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* obs
 
 namespace {
 
+template <DecodeResult (*Decoder)(PictureBytes&, RowObserver*)>
+DecodeResult DecodeInMemory(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    PictureBytes source(bytes);
+    return Decoder(source, observer);
+}
+
+}  // namespace
+
+DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    return DecodeInMemory<DecodePicture>(bytes, observer);
+}
+DecodeResult DecodeBmp(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    return DecodeInMemory<decode_detail::DecodeBmp>(bytes, observer);
+}
+DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    return DecodeInMemory<decode_detail::DecodeJpeg>(bytes, observer);
+}
+DecodeResult DecodeTga(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    return DecodeInMemory<decode_detail::DecodeTga>(bytes, observer);
+}
+DecodeResult DecodePng(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    return DecodeInMemory<decode_detail::DecodePng>(bytes, observer);
+}
+DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+    return DecodeInMemory<decode_detail::DecodeTiff>(bytes, observer);
+}
+
+namespace {
+
 // Closes the descriptor however the read ends.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : Fd_(fd) {}
+    FileDescriptor() = default;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
@@ -67,10 +111,18 @@ public:
             close(Fd_);
         }
     }
+    void Reset(int fd) {
+        if (Fd_ >= 0) {
+            close(Fd_);
+        }
+        Fd_ = fd;
+    }
     [[nodiscard]] int Get() const { return Fd_; }
+    // Hands the descriptor on to a new owner.
+    int Release() { return std::exchange(Fd_, -1); }
 
 private:
-    int Fd_;
+    int Fd_ = -1;
 };
 
 // Reads into bytes[from, bytes.size()); the count read, which is short only at the end of the file, or -1.
@@ -100,9 +152,9 @@ std::size_t NextCapacity(std::size_t current) {
     return std::min(Ceiling, std::max(current * 2, current + SmallestStep));
 }
 
-}  // namespace
-
-std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path) {
+// Opens a regular file for reading, refusing what is not one (CannotRead) without blocking, and a file that says
+// it is over MaxPictureFileBytes (TooLarge); `size` is what the file says.
+std::optional<DecodeError> OpenRegularFile(const std::string& path, FileDescriptor& file, std::int64_t& size) {
     // Opening a FIFO or a device can block forever or act on the device: look before opening. The look is
     // only a courtesy; the verdict is given on the opened file below, which nothing can swap afterwards.
     struct stat info {};
@@ -110,7 +162,7 @@ std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path) {
         return DecodeError::CannotRead;
     }
     // Non-blocking, so that a FIFO swapped in after the look still cannot stall the open.
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return DecodeError::CannotRead;
     }
@@ -121,14 +173,20 @@ std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path) {
     if (info.st_size > MaxPictureFileBytes) {
         return DecodeError::TooLarge;
     }
+    size = info.st_size;
+    return std::nullopt;
+}
+
+// Reads an opened file to its end, never past the limit.
+std::variant<FileBytes, DecodeError> ReadWhole(int fd, std::int64_t size) {
     try {
         // The size is only what the file said a moment ago: it may grow or shrink while it is read, and some
         // (those of /proc) say 0 and still hold bytes. Read to the end, never past the limit; the one spare
         // byte tells a file that kept its size from one that grew without a second read into fresh room.
-        FileBytes bytes(static_cast<std::size_t>(info.st_size) + 1);
+        FileBytes bytes(static_cast<std::size_t>(size) + 1);
         std::size_t length = 0;
         for (;;) {
-            const std::int64_t got = ReadFully(file.Get(), bytes, length);
+            const std::int64_t got = ReadFully(fd, bytes, length);
             if (got < 0) {
                 return DecodeError::CannotRead;
             }
@@ -146,6 +204,124 @@ std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path) {
     } catch (const std::bad_alloc&) {
         return DecodeError::OutOfMemory;
     }
+}
+
+}  // namespace
+
+std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path) {
+    FileDescriptor file;
+    std::int64_t size = 0;
+    if (auto error = OpenRegularFile(path, file, size)) {
+        return *error;
+    }
+    return ReadWhole(file.Get(), size);
+}
+
+PictureBytes::PictureBytes(std::span<const std::uint8_t> bytes) : Data_(bytes.data()), Size_(bytes.size()) {}
+
+PictureBytes::PictureBytes(int fd, std::size_t size, std::size_t pieceBytes)
+    : Size_(size), Whole_(size == 0), Owned_(size), Fd_(fd), PieceBytes_(pieceBytes) {
+    Data_ = Owned_.data();
+    const std::size_t pieces = (size + pieceBytes - 1) / pieceBytes;
+    PieceRead_.assign(pieces, false);
+    PiecesLeft_ = pieces;
+    // Under AddressSanitizer a decoder that reads a byte it did not ensure is stopped on the spot.
+    ASAN_POISON_MEMORY_REGION(Owned_.data(), Owned_.size());
+}
+
+PictureBytes::~PictureBytes() {
+    ASAN_UNPOISON_MEMORY_REGION(Owned_.data(), Owned_.size());
+    if (Fd_ >= 0) {
+        close(Fd_);
+    }
+}
+
+std::variant<std::unique_ptr<PictureBytes>, DecodeError> PictureBytes::OpenFile(const std::string& path,
+                                                                                std::size_t pieceBytes) {
+    // Whole granules of AddressSanitizer's shadow, so that exactly the unread bytes are poisoned.
+    constexpr std::size_t Granule = 8;
+    pieceBytes = std::max(Granule, (pieceBytes + Granule - 1) / Granule * Granule);
+    FileDescriptor file;
+    std::int64_t size = 0;
+    if (auto error = OpenRegularFile(path, file, size)) {
+        return *error;
+    }
+    try {
+        if (size == 0) {
+            // Nothing says how far to read: read to the end now, which also tells an empty file from one of /proc.
+            auto whole = ReadWhole(file.Get(), size);
+            if (const DecodeError* error = std::get_if<DecodeError>(&whole)) {
+                return *error;
+            }
+            auto bytes = std::unique_ptr<PictureBytes>(new PictureBytes(std::span<const std::uint8_t>()));
+            bytes->Owned_ = std::move(std::get<FileBytes>(whole));
+            bytes->Data_ = bytes->Owned_.data();
+            bytes->Size_ = bytes->Owned_.size();
+            return bytes;
+        }
+        return std::unique_ptr<PictureBytes>(
+            new PictureBytes(file.Release(), static_cast<std::size_t>(size), pieceBytes));
+    } catch (const std::bad_alloc&) {
+        return DecodeError::OutOfMemory;
+    }
+}
+
+bool PictureBytes::EnsureFromFile(std::size_t from, std::size_t to) {
+    if (to > Size_) {
+        return false;
+    }
+    const std::size_t last = (to - 1) / PieceBytes_;
+    for (std::size_t piece = from / PieceBytes_; piece <= last;) {
+        if (PieceRead_[piece]) {
+            ++piece;
+            continue;
+        }
+        // Pieces missing side by side are read in one call.
+        std::size_t end = piece + 1;
+        while (end <= last && !PieceRead_[end]) {
+            ++end;
+        }
+        if (!ReadPieces(piece, end)) {
+            return false;
+        }
+        piece = end;
+    }
+    return true;
+}
+
+bool PictureBytes::ReadPieces(std::size_t first, std::size_t end) {
+    if (Ended_) {
+        return false;
+    }
+    const std::size_t begin = first * PieceBytes_;
+    const std::size_t stop = std::min(end * PieceBytes_, Size_);
+    std::uint8_t* at = Owned_.data() + begin;
+    ASAN_UNPOISON_MEMORY_REGION(at, stop - begin);
+    std::size_t done = 0;
+    while (begin + done < stop) {
+        const ssize_t got = pread(Fd_, at + done, stop - begin - done, static_cast<off_t>(begin + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ReadFailed_ = got < 0;
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    BytesRead_ += done;
+    if (begin + done < stop) {
+        // Shortened since it was opened, or unreadable: what it still gives may not belong with what was read.
+        Ended_ = true;
+        ASAN_POISON_MEMORY_REGION(at, stop - begin);
+        return false;
+    }
+    for (std::size_t piece = first; piece < end; ++piece) {
+        PieceRead_[piece] = true;
+    }
+    PiecesLeft_ -= end - first;
+    Whole_ = PiecesLeft_ == 0;
+    return true;
 }
 
 namespace decode_detail {

@@ -30,6 +30,13 @@ inline ColourValue ReadBgr(const std::uint8_t* p) {
 // decoding; no decoded colour has bits 24-31 set.
 constexpr ColourValue UndefinedEntry = 0xFF000000U;
 
+// The format decoders behind DecodePicture and the public ones of the same names: each ensures the bytes it reads.
+DecodeResult DecodeBmp(PictureBytes& bytes, RowObserver* observer);
+DecodeResult DecodeJpeg(PictureBytes& bytes, RowObserver* observer);
+DecodeResult DecodeTga(PictureBytes& bytes, RowObserver* observer);
+DecodeResult DecodePng(PictureBytes& bytes, RowObserver* observer);
+DecodeResult DecodeTiff(PictureBytes& bytes, RowObserver* observer);
+
 // TooLarge unless both sides are 1..MaxPictureSide and the area is within MaxPicturePixels; Corrupt for a side < 1.
 std::optional<DecodeError> CheckPictureSize(std::int64_t width, std::int64_t height);
 

@@ -267,10 +267,16 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
 
 }  // namespace
 
-DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, RowObserver* observer) {
-    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
+DecodeResult decode_detail::DecodeJpeg(PictureBytes& source, RowObserver* observer) {
+    if (!source.Ensure(0, 3) || source.Data()[0] != 0xFF || source.Data()[1] != 0xD8 || source.Data()[2] != 0xFF) {
         return DecodeError::NotRecognised;
     }
+    // The scans are measured over the whole file before any is decoded, so there is nothing to spare by reading
+    // it as libjpeg goes.
+    if (!source.EnsureAll()) {
+        return DecodeError::Truncated;
+    }
+    const Bytes bytes(source.Data(), source.Size());
     auto work = std::make_unique<JpegWork>(observer);
     jpeg_decompress_struct& cinfo = work->Info;
     cinfo.err = jpeg_std_error(&work->Errors.Base);

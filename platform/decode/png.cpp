@@ -24,7 +24,7 @@ constexpr png_byte IgnoredChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', '
 constexpr int IgnoredChunkCount = 6;
 
 struct PngSource {
-    Bytes Data;
+    PictureBytes* Data = nullptr;
     std::size_t Offset = 0;
     bool Truncated = false;
     bool TooLarge = false;
@@ -32,11 +32,12 @@ struct PngSource {
 
 void ReadFromSource(png_structp png, png_bytep out, std::size_t count) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (source->Data.size() - source->Offset < count) {
+    if (source->Data->Size() - source->Offset < count ||
+        !source->Data->Ensure(source->Offset, source->Offset + count)) {
         source->Truncated = true;
         png_error(png, "truncated");
     }
-    std::memcpy(out, source->Data.data() + source->Offset, count);
+    std::memcpy(out, source->Data->Data() + source->Offset, count);
     source->Offset += count;
 }
 
@@ -136,12 +137,12 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
 
 }  // namespace
 
-DecodeResult DecodePng(std::span<const std::uint8_t> bytes, RowObserver* observer) {
-    if (bytes.size() < SignatureBytes || png_sig_cmp(bytes.data(), 0, SignatureBytes) != 0) {
+DecodeResult decode_detail::DecodePng(PictureBytes& bytes, RowObserver* observer) {
+    if (!bytes.Ensure(0, SignatureBytes) || png_sig_cmp(bytes.Data(), 0, SignatureBytes) != 0) {
         return DecodeError::NotRecognised;
     }
     PngWork work(observer);
-    work.Source.Data = bytes;
+    work.Source.Data = &bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (png == nullptr) {
         return DecodeError::TooLarge;  // out of memory

@@ -90,14 +90,21 @@ void MirrorIfNeeded(const Layout& layout, ColourValue* row) {
     }
 }
 
+// The pixel data: from `Start` to the end of the file.
+struct Body {
+    PictureBytes* Source;
+    std::size_t Start;
+    [[nodiscard]] std::size_t Size() const { return Source->Size() - Start; }
+};
+
 // `feed`, when given, receives each row as soon as it is whole; colour-mapped pictures are checked for indexes
 // the map lacks before any row is handed on.
 template <typename Reader>
-DecodeResult DecodeRaw(Span data, const Layout& layout, const Reader& read, RowFeed* feed) {
+DecodeResult DecodeRaw(Body data, const Layout& layout, const Reader& read, RowFeed* feed) {
     constexpr int Size = Reader::Size;
     const std::uint64_t needed = static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(layout.Height) *
                                  static_cast<std::uint64_t>(Size);
-    if (needed > data.size()) {
+    if (needed > data.Size()) {
         return DecodeError::Truncated;
     }
     Picture picture;
@@ -105,7 +112,11 @@ DecodeResult DecodeRaw(Span data, const Layout& layout, const Reader& read, RowF
     const std::size_t rowBytes = static_cast<std::size_t>(layout.Width) * Size;
     for (std::int32_t y = 0; y < layout.Height; ++y) {
         const std::int32_t stored = layout.TopDown ? y : layout.Height - 1 - y;
-        const std::uint8_t* src = data.data() + rowBytes * static_cast<std::size_t>(stored);
+        const std::size_t at = data.Start + rowBytes * static_cast<std::size_t>(stored);
+        if (!data.Source->Ensure(at, at + rowBytes)) {
+            return DecodeError::Truncated;  // shortened while it was read
+        }
+        const std::uint8_t* src = data.Source->Data() + at;
         AppendConverted(picture, static_cast<std::size_t>(layout.Width),
                         [src, &read](std::ptrdiff_t x) { return read(src + Size * x); });
         MirrorIfNeeded(layout, picture.Pixels.data() + picture.Pixels.size() - static_cast<std::size_t>(layout.Width));
@@ -118,15 +129,21 @@ DecodeResult DecodeRaw(Span data, const Layout& layout, const Reader& read, RowF
 
 // Packets may cross row ends; a packet that runs past the last pixel makes the file corrupt.
 template <typename Reader>
-DecodeResult DecodeRle(Span data, const Layout& layout, const Reader& read, RowFeed* feed) {
+DecodeResult DecodeRle(Body body, const Layout& layout, const Reader& read, RowFeed* feed) {
     constexpr int Size = Reader::Size;
     // Each packet covers at most 128 pixels with at least 1 + Size bytes, so a picture needs at least this much
     // data; refusing smaller files first keeps memory in proportion to the file.
     const std::uint64_t pixels = static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(layout.Height);
     const std::uint64_t minimum = (pixels + MaxPacketPixels - 1) / MaxPacketPixels * (1 + Size);
-    if (minimum > data.size()) {
+    if (minimum > body.Size()) {
         return DecodeError::Truncated;
     }
+    // A row's packets start where the previous row's end, so the rows cannot be read apart: the whole of the
+    // data is read at once.
+    if (!body.Source->Ensure(body.Start, body.Source->Size())) {
+        return DecodeError::Truncated;
+    }
+    const Span data(body.Source->Data() + body.Start, body.Size());
     // Top-down pictures are appended row by row; bottom-up ones arrive last row first.
     Picture picture;
     if (layout.TopDown) {
@@ -183,7 +200,7 @@ DecodeResult DecodeRle(Span data, const Layout& layout, const Reader& read, RowF
 }
 
 template <typename Reader>
-DecodeResult DecodeBody(Span data, const Layout& layout, bool rle, const Reader& read, RowFeed* feed) {
+DecodeResult DecodeBody(Body data, const Layout& layout, bool rle, const Reader& read, RowFeed* feed) {
     return rle ? DecodeRle(data, layout, read, feed) : DecodeRaw(data, layout, read, feed);
 }
 
@@ -197,7 +214,7 @@ void ReadColourMap(const std::uint8_t* entries, int first, int length, int entry
     }
 }
 
-DecodeResult DecodeMapped(Span data, const Layout& layout, bool rle, const std::uint8_t* entries, int first, int length,
+DecodeResult DecodeMapped(Body data, const Layout& layout, bool rle, const std::uint8_t* entries, int first, int length,
                           int entryBits) {
     std::array<ColourValue, MaxColourMapEntries> map{};
     ReadColourMap(entries, first, length, entryBits, map);
@@ -212,11 +229,11 @@ DecodeResult DecodeMapped(Span data, const Layout& layout, bool rle, const std::
     return result;
 }
 
-DecodeResult DecodeTgaFile(Span bytes, RowFeed& feed) {
-    if (bytes.size() < HeaderBytes) {
+DecodeResult DecodeTgaFile(PictureBytes& bytes, RowFeed& feed) {
+    if (!bytes.Ensure(0, HeaderBytes)) {
         return DecodeError::NotRecognised;
     }
-    const std::uint8_t* h = bytes.data();
+    const std::uint8_t* h = bytes.Data();
     const int idLength = h[0];
     const int colourMapType = h[1];
     const int imageType = h[2];
@@ -259,14 +276,14 @@ DecodeResult DecodeTgaFile(Span bytes, RowFeed& feed) {
                            : 0;
     const std::size_t mapStart = HeaderBytes + static_cast<std::size_t>(idLength);
     const std::size_t dataStart = mapStart + mapBytes;
-    if (dataStart > bytes.size()) {
+    if (!bytes.Ensure(mapStart, dataStart)) {
         return DecodeError::Truncated;
     }
-    const Span data = bytes.subspan(dataStart);
+    const Body data{&bytes, dataStart};
     Layout layout{width, height, (descriptor & DescriptorTopToBottom) != 0, (descriptor & DescriptorRightToLeft) != 0};
     const bool rle = imageType == TrueColourRle || imageType == ColourMappedRle || imageType == GreyRle;
     if (mapped) {
-        return DecodeMapped(data, layout, rle, bytes.data() + mapStart, ReadU16Le(h + 3), mapLength, mapEntryBits);
+        return DecodeMapped(data, layout, rle, bytes.Data() + mapStart, ReadU16Le(h + 3), mapLength, mapEntryBits);
     }
     if (!trueColour) {
         return bits == 8 ? DecodeBody(data, layout, rle, GreyPixel<1>{}, &feed)
@@ -284,7 +301,7 @@ DecodeResult DecodeTgaFile(Span bytes, RowFeed& feed) {
 
 }  // namespace
 
-DecodeResult DecodeTga(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+DecodeResult decode_detail::DecodeTga(PictureBytes& bytes, RowObserver* observer) {
     RowFeed feed(observer);
     return feed.Finish(DecodeTgaFile(bytes, feed));
 }

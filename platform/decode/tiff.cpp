@@ -24,18 +24,21 @@ constexpr tmsize_t MaxLibtiffAllocation = 640LL * 1024 * 1024;
 constexpr std::uint32_t AlphaBits = 0xFF000000U;
 
 struct TiffSource {
-    Bytes Data;
+    PictureBytes* Data = nullptr;
     std::uint64_t Offset = 0;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t size) {
     auto* source = static_cast<TiffSource*>(handle);
-    if (size <= 0 || source->Offset >= source->Data.size()) {
+    if (size <= 0 || source->Offset >= source->Data->Size()) {
         return 0;
     }
     const std::uint64_t count =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source->Data.size() - source->Offset);
-    std::memcpy(out, source->Data.data() + source->Offset, count);
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source->Data->Size() - source->Offset);
+    if (!source->Data->Ensure(source->Offset, source->Offset + count)) {
+        return 0;
+    }
+    std::memcpy(out, source->Data->Data() + source->Offset, count);
     source->Offset += count;
     return static_cast<tmsize_t>(count);
 }
@@ -48,7 +51,7 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
     if (whence == SEEK_CUR) {
         base = source->Offset;
     } else if (whence == SEEK_END) {
-        base = source->Data.size();
+        base = source->Data->Size();
     }
     if (offset > UINT64_MAX - base) {
         return static_cast<toff_t>(-1);
@@ -59,13 +62,18 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 
 int CloseProc(thandle_t /*handle*/) { return 0; }
 
-toff_t SizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->Data.size(); }
+toff_t SizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->Data->Size(); }
 
-// The bytes are already in memory: let libtiff read strips in place instead of copying them.
+// Bytes already in memory (a file small enough to be read by the first read, or bytes that never were a file):
+// libtiff reads strips in place instead of copying them. Bytes still to be read go through ReadProc, which reads
+// them from the file first.
 int MapProc(thandle_t handle, void** base, toff_t* size) {
     auto* source = static_cast<TiffSource*>(handle);
-    *base = const_cast<std::uint8_t*>(source->Data.data());
-    *size = source->Data.size();
+    if (!source->Data->AllRead()) {
+        return 0;
+    }
+    *base = const_cast<std::uint8_t*>(source->Data->Data());
+    *size = source->Data->Size();
     return 1;
 }
 
@@ -76,10 +84,11 @@ int OnMessage(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char*
     return 1;
 }
 
-bool HasTiffSignature(Bytes bytes) {
-    if (bytes.size() < 4) {
+bool HasTiffSignature(PictureBytes& source) {
+    if (!source.Ensure(0, 4)) {
         return false;
     }
+    const Bytes bytes(source.Data(), 4);
     const bool little = bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) && bytes[3] == 0;
     const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
     return little || big;
@@ -233,12 +242,12 @@ std::uint32_t BandRows(TIFF* tif, std::uint32_t width, std::uint32_t height) {
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(pieces) * piece, height);
 }
 
-DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) {
+DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
     if (!HasTiffSignature(bytes)) {
         return DecodeError::NotRecognised;
     }
     SilenceGlobalHandlers();
-    TiffSource source{bytes};
+    TiffSource source{&bytes};
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) {
         return DecodeError::TooLarge;
@@ -249,7 +258,7 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) 
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "r", &source, ReadProc, WriteProc, SeekProc,
                                                             CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
     if (!tif) {
-        return bytes.size() < 16 ? DecodeError::Truncated : DecodeError::Corrupt;
+        return bytes.Size() < 16 ? DecodeError::Truncated : DecodeError::Corrupt;
     }
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -280,7 +289,7 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) 
     if (TIFFRGBAImageOK(tif.get(), message) != 1) {
         return DecodeError::UnsupportedVariant;
     }
-    if (!DataCanCoverPicture(tif.get(), bytes.size(), height)) {
+    if (!DataCanCoverPicture(tif.get(), bytes.Size(), height)) {
         return DecodeError::Truncated;
     }
     // libtiff's reader flips for orientations 1 to 4 but never transposes for 5 to 8; asking for the file's own
@@ -334,7 +343,7 @@ DecodeResult DecodeTiffFile(std::span<const std::uint8_t> bytes, RowFeed& feed) 
 
 }  // namespace
 
-DecodeResult DecodeTiff(std::span<const std::uint8_t> bytes, RowObserver* observer) {
+DecodeResult decode_detail::DecodeTiff(PictureBytes& bytes, RowObserver* observer) {
     RowFeed feed(observer);
     return feed.Finish(DecodeTiffFile(bytes, feed));
 }
