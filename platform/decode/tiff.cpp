@@ -255,10 +255,29 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxLibtiffAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnMessage, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnMessage, nullptr);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "r", &source, ReadProc, WriteProc, SeekProc,
-                                                            CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
+    const auto open = [&] {
+        source.Offset = 0;
+        return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "r", &source, ReadProc, WriteProc,
+                                                                   SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
+                                                                   options.get()));
+    };
+    std::unique_ptr<TIFF, TiffCloser> tif = open();
     if (!tif) {
         return bytes.Size() < 16 ? DecodeError::Truncated : DecodeError::Corrupt;
+    }
+    // libtiff refuses an uncompressed tile read through ReadProc unless its read buffer happens to have the tile's
+    // size, but reads it well in place: such a picture is read whole and opened again, mapped.
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    if (!bytes.AllRead() && TIFFIsTiled(tif.get()) != 0 && compression == COMPRESSION_NONE) {
+        tif.reset();
+        if (!bytes.EnsureAll()) {
+            return DecodeError::Truncated;
+        }
+        tif = open();
+        if (!tif) {
+            return DecodeError::Corrupt;
+        }
     }
     std::uint32_t width = 0;
     std::uint32_t height = 0;

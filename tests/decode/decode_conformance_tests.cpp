@@ -1,5 +1,7 @@
 // Conformance over the shared decoder suites, driven by their manifest: every valid file decodes to the reference
-// decoder's pixels, every bad file is refused or decoded cleanly (a sanitizer report ends the run).
+// decoder's pixels, every bad file is refused or decoded cleanly (a sanitizer report ends the run). Each file is
+// decoded as the program reads it, from the file as the decoder goes, in pieces small enough that a decoder that
+// reads a byte it did not ensure meets memory AddressSanitizer has poisoned; the bytes read whole must give the same.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -310,16 +313,45 @@ struct Outcome {
     DecodeError Error = DecodeError::Corrupt;
     int Worst = 0;  // largest channel difference from the reference
     std::string Detail;
+    std::string ReadingDiffers;  // how the decode of the file read as it goes differs from that of the whole bytes
 };
+
+constexpr std::size_t SmallPieces = 64;
+
+std::string Describe(const DecodeResult& result) {
+    if (const auto* error = std::get_if<DecodeError>(&result)) {
+        return std::string(DecodeErrorName(*error));
+    }
+    const Picture& picture = std::get<Picture>(result);
+    return std::to_string(picture.Width) + "x" + std::to_string(picture.Height) + " picture";
+}
+
+bool SameResult(const DecodeResult& a, const DecodeResult& b) {
+    const auto* pa = std::get_if<Picture>(&a);
+    const auto* pb = std::get_if<Picture>(&b);
+    if (pa == nullptr || pb == nullptr) {
+        return pa == pb && std::get<DecodeError>(a) == std::get<DecodeError>(b);
+    }
+    return pa->Width == pb->Width && pa->Height == pb->Height && pa->Pixels == pb->Pixels;
+}
 
 Outcome Check(const ManifestRow& row) {
     Outcome outcome;
-    auto bytes = ReadPictureFile((TestData / row.Path).string());
+    const std::string path = (TestData / row.Path).string();
+    auto bytes = ReadPictureFile(path);
+    auto opened = PictureBytes::OpenFile(path, SmallPieces);
     if (auto* error = std::get_if<DecodeError>(&bytes)) {
         outcome.Error = *error;
+        if (!std::holds_alternative<DecodeError>(opened) || std::get<DecodeError>(opened) != *error) {
+            outcome.ReadingDiffers = "opening differs from reading whole";
+        }
         return outcome;
     }
-    DecodeResult result = DecodePicture(std::get<FileBytes>(bytes));
+    DecodeResult result = DecodePicture(*std::get<std::unique_ptr<PictureBytes>>(opened));
+    const DecodeResult whole = DecodePicture(std::get<FileBytes>(bytes));
+    if (!SameResult(result, whole)) {
+        outcome.ReadingDiffers = Describe(result) + " read as it goes, " + Describe(whole) + " read whole";
+    }
     if (auto* error = std::get_if<DecodeError>(&result)) {
         outcome.Error = *error;
         return outcome;
@@ -453,6 +485,7 @@ TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
         ++tally.Files;
         const bool refused = outcome.Kind == Verdict::Refused;
         const std::string name = row.Path + " (" + row.Note.substr(0, 160) + ")";
+        EXPECT_EQ(outcome.ReadingDiffers, "") << name;
         if (refused) {
             ++tally.Refused;
         } else {

@@ -1,5 +1,5 @@
-// Reading a picture file: only regular files are read, whole, and never past the size limit, whatever the
-// path names and however the file changes while it is read.
+// Reading a picture file: only regular files are read, never past the size limit, whatever the path names and
+// however the file changes while it is read; read as the decoder goes, a decode that stops early reads little.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,15 +9,20 @@
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/decode/decode.h"
+#include "tests/support/bmp_tga_writers.h"
+#include "tests/support/picture_writers.h"
 
 namespace clipmill {
 namespace {
@@ -49,6 +54,17 @@ protected:
         return reading.get();
     }
 
+    // The same for a file opened to be read as the decoder goes.
+    static std::variant<std::unique_ptr<PictureBytes>, DecodeError> OpenWithin(const std::filesystem::path& path) {
+        auto opening = std::async(std::launch::async, [path] { return PictureBytes::OpenFile(path.string()); });
+        if (opening.wait_for(NoBlockingDeadline) != std::future_status::ready) {
+            ADD_FAILURE() << "opening " << path << " blocked";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        return opening.get();
+    }
+
     static DecodeError Refusal(const std::variant<FileBytes, DecodeError>& result) {
         const DecodeError* error = std::get_if<DecodeError>(&result);
         EXPECT_NE(error, nullptr) << "read " << std::get<FileBytes>(result).size() << " bytes";
@@ -71,6 +87,9 @@ TEST_F(ReadPictureFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
          {fifo, link, loop, Folder, std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/tty"),
           std::filesystem::path("/dev/null"), std::filesystem::path("/nonexistent/clipmill/picture.png")}) {
         EXPECT_EQ(Refusal(ReadWithin(path)), DecodeError::CannotRead) << path;
+        const auto opened = OpenWithin(path);
+        ASSERT_TRUE(std::holds_alternative<DecodeError>(opened)) << path;
+        EXPECT_EQ(std::get<DecodeError>(opened), DecodeError::CannotRead) << path;
     }
 }
 
@@ -85,6 +104,9 @@ TEST_F(ReadPictureFileTest, RefusesARegularFileWhoseOpeningWouldBlock) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(fcntl(holder, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
     EXPECT_EQ(Refusal(ReadWithin(held)), DecodeError::CannotRead);
+    const auto opened = OpenWithin(held);
+    ASSERT_TRUE(std::holds_alternative<DecodeError>(opened));
+    EXPECT_EQ(std::get<DecodeError>(opened), DecodeError::CannotRead);
     fcntl(holder, F_SETLEASE, F_UNLCK);
     close(holder);
     std::signal(SIGIO, previous);
@@ -117,6 +139,122 @@ TEST_F(ReadPictureFileTest, ReadsFilesLongerThanTheyClaim) {
     const std::string text(read->begin(), read->end());
     EXPECT_NE(text.find("Name:"), std::string::npos);
     EXPECT_NE(text.find("VmPeak:"), std::string::npos) << "cut short: " << text;
+
+    // Opened to be read as the decoder goes, such a file has no size to go by and is read whole at once.
+    auto opened = OpenWithin("/proc/self/status");
+    auto* lazily = std::get_if<std::unique_ptr<PictureBytes>>(&opened);
+    ASSERT_NE(lazily, nullptr);
+    ASSERT_TRUE((*lazily)->AllRead());
+    const std::string opened_text(reinterpret_cast<const char*>((*lazily)->Data()), (*lazily)->Size());
+    EXPECT_NE(opened_text.find("VmPeak:"), std::string::npos) << "cut short: " << opened_text;
+}
+
+// Pictures of 400 x 300 pixels of noise, which no format compresses, large enough beside the pieces they are read
+// in that reading a few rows or the whole file shows.
+constexpr int Wide = 400;
+constexpr int Tall = 300;
+constexpr std::size_t SmallPieces = 4096;
+
+std::vector<std::uint8_t> Noise() {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(Wide) * Tall * 3);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& sample : rgb) {
+        state = state * 1664525U + 1013904223U;
+        sample = static_cast<std::uint8_t>(state >> 24);
+    }
+    return rgb;
+}
+
+std::vector<std::uint8_t> BottomUp(const std::vector<std::uint8_t>& topDown, std::size_t rowBytes) {
+    std::vector<std::uint8_t> rows;
+    for (std::size_t at = topDown.size(); at >= rowBytes; at -= rowBytes) {
+        rows.insert(rows.end(), topDown.begin() + static_cast<std::ptrdiff_t>(at - rowBytes),
+                    topDown.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return rows;
+}
+
+struct LazyCase {
+    std::string Name;
+    std::vector<std::uint8_t> File;
+    DecodeError WhenShortened;  // what a file shortened in the middle of the decode is refused as
+};
+
+std::vector<LazyCase> LazyCases() {
+    const std::vector<std::uint8_t> rgb = Noise();
+    const std::vector<std::uint8_t> tga = TgaPixelsFromRgb(24, rgb);
+    return {
+        {"BMP bottom-up", WriteBmp({.Width = Wide, .Height = Tall}, BmpRowsFromRgb(Wide, Tall, 24, rgb)),
+         DecodeError::Truncated},
+        {"BMP top-down", WriteBmp({.Width = Wide, .Height = -Tall}, BottomUp(BmpRowsFromRgb(Wide, Tall, 24, rgb), Wide * 3)),
+         DecodeError::Truncated},
+        {"TGA bottom-up", WriteTga({.Width = Wide, .Height = Tall}, BottomUp(tga, Wide * 3)), DecodeError::Truncated},
+        {"TGA top-down", WriteTga({.Width = Wide, .Height = Tall, .Descriptor = TgaTopLeft}, tga),
+         DecodeError::Truncated},
+        {"PNG", WritePng({.Width = Wide, .Height = Tall}, rgb), DecodeError::Truncated},
+    };
+}
+
+// Stops the decode at the first rows, or does something to the file there and lets the decode go on.
+struct FirstRows final : RowObserver {
+    explicit FirstRows(std::function<bool()> then) : Then(std::move(then)) {}
+    bool SeeRows(const ColourValue* /*rows*/, std::int32_t /*width*/, std::int32_t /*count*/) override {
+        return std::exchange(Seen, true) || Then();
+    }
+    std::function<bool()> Then;
+    bool Seen = false;
+};
+
+TEST_F(ReadPictureFileTest, ADecodeThatStopsEarlyHasReadLittleOfTheFile) {
+    for (const LazyCase& c : LazyCases()) {
+        const std::filesystem::path path = Folder / "picture";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.File.data()), static_cast<std::streamsize>(c.File.size()));
+        auto opened = PictureBytes::OpenFile(path.string(), SmallPieces);
+        PictureBytes& stopped = *std::get<std::unique_ptr<PictureBytes>>(opened);
+        FirstRows stop([] { return false; });
+        EXPECT_EQ(std::get<DecodeError>(DecodePicture(stopped, &stop)), DecodeError::Stopped) << c.Name;
+        EXPECT_LT(stopped.BytesRead(), c.File.size() / 8) << c.Name;
+
+        // Decoded whole, every byte is read once, and the picture is the one the bytes in memory give.
+        auto again = PictureBytes::OpenFile(path.string(), SmallPieces);
+        PictureBytes& whole = *std::get<std::unique_ptr<PictureBytes>>(again);
+        const DecodeResult read = DecodePicture(whole);
+        ASSERT_TRUE(std::holds_alternative<Picture>(read)) << c.Name;
+        EXPECT_EQ(std::get<Picture>(read).Pixels, std::get<Picture>(DecodePicture(c.File)).Pixels) << c.Name;
+        EXPECT_LE(whole.BytesRead(), c.File.size()) << c.Name;
+    }
+}
+
+// Another program may shorten or lengthen the file between the header's reading and the rows': a shortened file is
+// refused, never decoded from memory the file did not fill; bytes added after the opening are not read.
+TEST_F(ReadPictureFileTest, AFileChangedWhileItIsDecodedIsRefusedOrReadAsItWas) {
+    for (const LazyCase& c : LazyCases()) {
+        const std::filesystem::path path = Folder / "picture";
+        const auto write = [&] {
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(c.File.data()), static_cast<std::streamsize>(c.File.size()));
+        };
+        write();
+        auto opened = PictureBytes::OpenFile(path.string(), SmallPieces);
+        FirstRows shorten([&] {
+            std::filesystem::resize_file(path, c.File.size() / 2);
+            return true;
+        });
+        const DecodeResult shortened = DecodePicture(*std::get<std::unique_ptr<PictureBytes>>(opened), &shorten);
+        ASSERT_TRUE(std::holds_alternative<DecodeError>(shortened)) << c.Name;
+        EXPECT_EQ(std::get<DecodeError>(shortened), c.WhenShortened) << c.Name;
+
+        write();
+        auto reopened = PictureBytes::OpenFile(path.string(), SmallPieces);
+        FirstRows lengthen([&] {
+            std::ofstream(path, std::ios::binary | std::ios::app) << std::string(SmallPieces * 3, '\xAB');
+            return true;
+        });
+        const DecodeResult lengthened = DecodePicture(*std::get<std::unique_ptr<PictureBytes>>(reopened), &lengthen);
+        ASSERT_TRUE(std::holds_alternative<Picture>(lengthened)) << c.Name;
+        EXPECT_EQ(std::get<Picture>(lengthened).Pixels, std::get<Picture>(DecodePicture(c.File)).Pixels) << c.Name;
+    }
 }
 
 }  // namespace
