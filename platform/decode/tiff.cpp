@@ -223,14 +223,18 @@ struct ReaderEnd {
     ~ReaderEnd() { TIFFRGBAImageEnd(Reader); }
 };
 
-// The rows of the first band: whole strips or tiles, so that none is decoded twice, and at least a few dozen rows.
+// The rows of the first band, small for a census that stops early. libtiff decodes a strip from its start only as
+// far as the rows asked for, so the band may end inside a strip, whose first rows are then decoded twice; a tile
+// is always decoded whole, so a band of tiles is whole tiles, at least a few dozen rows.
 std::uint32_t BandRows(TIFF* tif, std::uint32_t width, std::uint32_t height) {
-    constexpr std::uint32_t FewestRows = 64;
+    constexpr std::uint32_t FewestStripRows = 16;
+    constexpr std::uint32_t FewestTileRows = 64;
     // A small picture is read in one call: the reader's set-up for a second call would cost more than a refusal
     // could save.
     constexpr std::uint64_t WholeInOneCall = 2U * 1024 * 1024;
+    const bool tiled = TIFFIsTiled(tif) != 0;
     std::uint32_t piece = height;
-    if (TIFFIsTiled(tif) != 0) {
+    if (tiled) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_TILELENGTH, &piece);
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &piece);
@@ -238,7 +242,10 @@ std::uint32_t BandRows(TIFF* tif, std::uint32_t width, std::uint32_t height) {
     if (piece == 0 || piece >= height || std::uint64_t{height} * width <= WholeInOneCall) {
         return height;
     }
-    const std::uint32_t pieces = (FewestRows + piece - 1) / piece;
+    if (!tiled) {
+        return std::min(FewestStripRows, height);
+    }
+    const std::uint32_t pieces = (FewestTileRows + piece - 1) / piece;
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(pieces) * piece, height);
 }
 

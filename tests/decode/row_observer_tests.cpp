@@ -189,18 +189,23 @@ TEST(RowObserver, AnObserverThatNeedsNoPictureSeesTheSameRows) {
     }
 }
 
-// A large TIFF is read in bands of whole strips, each handed on as soon as it is read; a small one in one call.
+// A large TIFF is read in bands, each handed on as soon as it is read; a small one in one call. The first band
+// may end inside a strip (of 40 rows here), which the next band decodes again from its start.
 TEST(RowObserver, ATiffStopsAfterTheBandThatWasRefused) {
     constexpr int Wide = 2048;
     constexpr int Tall = 1100;  // over the 2 Mpixels below which a TIFF is read in one call
     Bytes samples;
+    std::vector<ColourValue> colours;
     for (int i = 0; i < Wide * Tall; ++i) {
-        samples.insert(samples.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 256), 9});
+        const auto red = static_cast<std::uint8_t>(i);
+        const auto green = static_cast<std::uint8_t>(i / 256);
+        samples.insert(samples.end(), {red, green, 9});
+        colours.push_back(MakeColour(red, green, 9));
     }
-    const Bytes tiff = WriteTiff({.Width = Wide, .Height = Tall}, samples);
+    const Bytes tiff = WriteTiff({.Width = Wide, .Height = Tall, .RowsPerStrip = 40}, samples);
     Recorder all;
     ASSERT_TRUE(std::holds_alternative<Picture>(DecodePicture(tiff, &all)));
-    EXPECT_EQ(all.Seen.size(), static_cast<std::size_t>(Wide) * Tall);
+    EXPECT_EQ(all.Seen, colours);
     ASSERT_GT(all.Calls, 1);
     Recorder first(1);
     EXPECT_EQ(std::get<DecodeError>(DecodePicture(tiff, &first)), DecodeError::Stopped);
