@@ -220,7 +220,7 @@ std::variant<FileBytes, DecodeError> ReadPictureFile(const std::string& path) {
 PictureBytes::PictureBytes(std::span<const std::uint8_t> bytes) : Data_(bytes.data()), Size_(bytes.size()) {}
 
 PictureBytes::PictureBytes(int fd, std::size_t size, std::size_t pieceBytes)
-    : Size_(size), Whole_(size == 0), Owned_(size), Fd_(fd), PieceBytes_(pieceBytes) {
+    : Size_(size), Whole_(false), Owned_(size), Fd_(fd), PieceBytes_(pieceBytes) {
     Data_ = Owned_.data();
     const std::size_t pieces = (size + pieceBytes - 1) / pieceBytes;
     PieceRead_.assign(pieces, false);
@@ -259,8 +259,10 @@ std::variant<std::unique_ptr<PictureBytes>, DecodeError> PictureBytes::OpenFile(
             bytes->Size_ = bytes->Owned_.size();
             return bytes;
         }
-        return std::unique_ptr<PictureBytes>(
-            new PictureBytes(file.Release(), static_cast<std::size_t>(size), pieceBytes));
+        auto bytes = std::unique_ptr<PictureBytes>(
+            new PictureBytes(file.Get(), static_cast<std::size_t>(size), pieceBytes));
+        file.Release();  // only now that nothing can throw: the new owner closes it
+        return bytes;
     } catch (const std::bad_alloc&) {
         return DecodeError::OutOfMemory;
     }
