@@ -407,16 +407,10 @@ DecodeResult RowFeed::Finish(DecodeResult result) {
         return result;
     }
     Picture& picture = std::get<Picture>(result);
-    if (Ring_) {
-        // Every row has been handed on, or the decoder broke its word.
-        if (picture.Empty() || Fed_ != picture.Height) {
-            return DecodeError::Corrupt;
-        }
-        picture.Pixels = PixelStore();
-        return result;
-    }
-    // The one place that holds every decoder to the picture's invariant, so no reader re-checks it.
-    if (picture.Empty() || !picture.Consistent()) {
+    // The one place that holds every decoder to the picture's invariant, so no reader re-checks it. A ring holds
+    // only the rows in flight: there every row must have been handed on, or the decoder broke its word.
+    const bool whole = Ring_ ? Fed_ == picture.Height : picture.Consistent();
+    if (picture.Empty() || !whole) {
         return DecodeError::Corrupt;
     }
     if (!Upto(picture, picture.Height)) {

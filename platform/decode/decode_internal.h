@@ -26,6 +26,14 @@ inline ColourValue ReadBgr(const std::uint8_t* p) {
            (static_cast<ColourValue>(p[0]) << 16);
 }
 
+// Clears what a library leaves above red, green and blue (alpha, or a filler byte) in pixels it wrote as
+// ColourValues.
+inline void DropAlpha(ColourValue* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        pixels[i] &= ColourMask;
+    }
+}
+
 // Marks a palette or colour map slot the file does not define, so that an index past what it defines shows after
 // decoding; no decoded colour has bits 24-31 set.
 constexpr ColourValue UndefinedEntry = 0xFF000000U;

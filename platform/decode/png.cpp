@@ -104,12 +104,8 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
     // The filler is already zero; only alpha that the picture itself carries needs clearing.
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
     const auto clearAlpha = [&](png_uint_32 y) {
-        if (!alpha) {
-            return;
-        }
-        ColourValue* pixels = row(y);
-        for (png_uint_32 x = 0; x < width; ++x) {
-            pixels[x] &= ColourMask;
+        if (alpha) {
+            DropAlpha(row(y), width);
         }
     };
     if (passes == 1) {

@@ -21,7 +21,6 @@ using namespace decode_detail;
 // Bounds each of libtiff's own allocations (strip buffers, tag arrays) with room for a single-strip picture at
 // the size limits.
 constexpr tmsize_t MaxLibtiffAllocation = 640LL * 1024 * 1024;
-constexpr std::uint32_t AlphaBits = 0xFF000000U;
 
 struct TiffSource {
     PictureBytes* Data = nullptr;
@@ -351,10 +350,7 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
         // reader's own verdict counts.
         read = TIFFRGBAImageGet(&reader, pixels, width, rows) == 1;
         if (read) {
-            const std::size_t count = static_cast<std::size_t>(rows) * width;
-            for (std::size_t i = 0; i < count; ++i) {
-                pixels[i] &= ~AlphaBits;
-            }
+            DropAlpha(pixels, static_cast<std::size_t>(rows) * width);
             if (rowsAreFinal && !feed.Upto(picture, static_cast<std::int32_t>(top + rows))) {
                 return DecodeError::Stopped;
             }
