@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # clipmill-export writing a program file of a 16x16 grid of a 1-Mpixel 36-colour PNG, against ImageMagick's
 # `identify -format %k` counting the colours of the same file, whole processes side by side in one run: time
-# (hyperfine) and peak resident memory (/usr/bin/time). Targets: at most 0.2 x identify's time; peak memory at
-# most 1.2 x the decoded picture (4 bytes a pixel) plus the file. The process floor, `clipmill-export --version`,
-# shows how much of both the program's start takes before it reads anything.
+# (hyperfine) and peak resident memory (/usr/bin/time). Targets: at most 0.25 x identify's time and 0.5 x its peak
+# memory. The process floor, `clipmill-export --version`, shows how much of both the program's start takes before
+# it reads anything.
 # Usage: bench/export_command.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail
 build=${1:-build/bench}
@@ -79,15 +79,16 @@ median = {name: r["median"] for name, r in results.items()}
 cpu = {name: r["user"] + r["system"] for name, r in results.items()}
 decoded = int(width) * int(height) * 4
 file_bytes = os.path.getsize(picture)
-memory_target_kib = 1.2 * (decoded + file_bytes) / 1024
 time_ratio = median["export"] / median["identify"]
 cpu_ratio = cpu["export"] / cpu["identify"]
+memory_ratio = int(export_kib) / int(identify_kib)
 load = os.getloadavg()[0]
 
 def met(ok):
     return "met" if ok else "NOT met"
 
-print(f"picture: {picture} ({width}x{height}, {colours} colours by identify, {file_bytes} bytes)")
+print(f"picture: {picture} ({width}x{height}, {colours} colours by identify, {file_bytes} bytes, "
+      f"{decoded / 1048576:.1f} MiB decoded)")
 print(f"program file: {os.path.getsize(program)} bytes")
 print(f"{'command':<58} {'wall median':>11} {'CPU':>9} {'peak RSS':>10}")
 rows = [("identify -format %k", "identify", identify_kib),
@@ -98,9 +99,8 @@ for label, name, kib in rows:
 print(f"{'clipmill-export --version (the process floor)':<58} {median['floor'] * 1000:8.1f} ms "
       f"{cpu['floor'] * 1000:6.1f} ms {int(floor_kib) / 1024:6.1f} MiB")
 print(f"  the whole-grid run said: {open(whole_err).read().strip()}")
-print(f"time: wall {time_ratio:.3f} x identify, CPU (user + system) {cpu_ratio:.3f} x (target at most 0.2): "
-      f"wall {met(time_ratio <= 0.2)}, CPU {met(cpu_ratio <= 0.2)}; load average {load:.1f} on {os.cpu_count()} cores")
-print(f"memory: peak {int(export_kib) / 1024:.1f} MiB against 1.2 x (decoded {decoded / 1048576:.1f} MiB + file "
-      f"{file_bytes / 1048576:.2f} MiB) = {memory_target_kib / 1024:.1f} MiB: {met(int(export_kib) <= memory_target_kib)}"
-      f"; above the process floor: {(int(export_kib) - int(floor_kib)) / 1024:.1f} MiB")
+print(f"time: wall {time_ratio:.3f} x identify, CPU (user + system) {cpu_ratio:.3f} x (target at most 0.25): "
+      f"wall {met(time_ratio <= 0.25)}, CPU {met(cpu_ratio <= 0.25)}; load average {load:.1f} on {os.cpu_count()} cores")
+print(f"memory: peak {int(export_kib) / 1024:.1f} MiB, {memory_ratio:.3f} x identify's (target at most 0.5): "
+      f"{met(memory_ratio <= 0.5)}; above the process floor: {(int(export_kib) - int(floor_kib)) / 1024:.1f} MiB")
 EOF

@@ -1,21 +1,25 @@
 // libtiff and libjpeg for clipmill-export, each loaded the first time a picture with its format's signature
 // reaches its decoder. Linked as usual, they (libtiff with the seven codec libraries it needs, one of them C++)
 // are mapped and relocated at every start of the program, although most pictures given to it are neither TIFF
-// nor JPEG: that was 0.7 of the 4.8 MiB the program held before reading anything, and a millisecond of its
-// start. These definitions stand in for the library functions the decoders call; clipmill-export links neither
-// library, so a function a decoder starts using without a definition here is a link error, not a silent return
-// of the cost.
+// nor JPEG (the README's performance section gives what that costs). These definitions stand in for the library
+// functions the decoders call; clipmill-export links neither library, so a function a decoder starts using
+// without a definition here is a link error, not a silent return of the cost.
 
 #include <dlfcn.h>
 
+#include <csetjmp>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 // After <cstdio> and <cstddef>: jpeglib.h uses FILE and size_t without declaring them.
 #include <jpeglib.h>
+// After jpeglib.h, which it extends.
+#include <jerror.h>
 #include <tiffio.h>
+#include <tiffvers.h>
 
 #include "cli/export_command.h"
 
@@ -25,38 +29,110 @@
 
 namespace {
 
-// The package depends on both libraries, so this is a broken installation: say so rather than call the picture
-// damaged.
+// The package depends on both libraries, so this is a broken installation, not a damaged picture: say so, with an
+// exit code of its own.
 [[noreturn]] void Unavailable(const char* library, const char* why) {
     std::fprintf(stderr, "clipmill-export: this picture needs %s, which cannot be loaded: %s\n", library,
                  why != nullptr ? why : "unknown reason");
-    std::exit(clipmill::ExportUndecodable);
+    std::exit(clipmill::ExportLibraryUnavailable);
 }
 
-template <const char* Soname>
-void* Library() {
-    static void* const handle = [] {
-        void* loaded = dlopen(Soname, RTLD_NOW | RTLD_LOCAL);
-        if (loaded == nullptr) {
-            Unavailable(Soname, dlerror());
-        }
-        return loaded;
-    }();
-    return handle;
+// Why the loaded library cannot serve the calls below, or nullptr when it can.
+using Mismatch = const char* (*)(void* handle);
+
+// libtiff adds functions within one soname (the open options came with 4.5.0): one older than the headers the
+// program was built with may lack some, or behave as they do not say.
+const char* LibtiffMismatch(void* handle) {
+    auto* version = reinterpret_cast<decltype(&TIFFGetVersion)>(dlsym(handle, "TIFFGetVersion"));
+    int major = 0;
+    int minor = 0;
+    int micro = 0;
+    if (version == nullptr || std::sscanf(version(), "LIBTIFF, Version %d.%d.%d", &major, &minor, &micro) != 3) {
+        return "it does not say which version it is";
+    }
+    if (std::tie(major, minor, micro) < std::make_tuple(TIFFLIB_MAJOR_VERSION, TIFFLIB_MINOR_VERSION,
+                                                        TIFFLIB_MICRO_VERSION)) {
+        static char why[96];
+        std::snprintf(why, sizeof why, "it is version %d.%d.%d, older than the %d.%d.%d it was built for", major,
+                      minor, micro, TIFFLIB_MAJOR_VERSION, TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION);
+        return why;
+    }
+    return nullptr;
 }
+
+struct JpegProbe {
+    jpeg_error_mgr Errors;
+    std::jmp_buf Jump;
+};
+
+[[noreturn]] void JpegProbeFailed(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegProbe*>(cinfo->err)->Jump, 1);  // NOLINT(cert-err52-cpp): libjpeg's own way
+}
+
+// libjpeg checks its version and the size of its decoder's state when a decoder is created; asked once here, so that
+// a library built for another version is refused as such rather than every JPEG as damaged.
+const char* LibjpegMismatch(void* handle) {
+    auto* standardErrors = reinterpret_cast<decltype(&jpeg_std_error)>(dlsym(handle, "jpeg_std_error"));
+    auto* create = reinterpret_cast<decltype(&jpeg_CreateDecompress)>(dlsym(handle, "jpeg_CreateDecompress"));
+    auto* destroy = reinterpret_cast<decltype(&jpeg_destroy_decompress)>(dlsym(handle, "jpeg_destroy_decompress"));
+    if (standardErrors == nullptr || create == nullptr || destroy == nullptr) {
+        return "it lacks the functions of a JPEG decoder";
+    }
+    static jpeg_decompress_struct cinfo;
+    static JpegProbe probe;
+    cinfo.err = standardErrors(&probe.Errors);
+    probe.Errors.error_exit = JpegProbeFailed;
+    if (setjmp(probe.Jump) != 0) {
+        const int code = probe.Errors.msg_code;
+        if (code == JERR_BAD_LIB_VERSION || code == JERR_BAD_STRUCT_SIZE) {
+            static char why[JMSG_LENGTH_MAX];
+            probe.Errors.format_message(reinterpret_cast<j_common_ptr>(&cinfo), why);
+            return why;
+        }
+        // Any other failure (memory) is the decoder's to meet again and report.
+    } else {
+        create(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    }
+    destroy(&cinfo);
+    return nullptr;
+}
+
+void* Load(const char* soname, Mismatch check) {
+    void* loaded = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (loaded == nullptr) {
+        Unavailable(soname, dlerror());
+    }
+    if (const char* why = check(loaded)) {
+        Unavailable(soname, why);
+    }
+    return loaded;
+}
+
+// Each loaded on its first use.
+struct Libtiff {
+    static constexpr const char* Soname = CLIPMILL_LIBTIFF_SONAME;
+    static void* Handle() {
+        static void* const handle = Load(Soname, LibtiffMismatch);
+        return handle;
+    }
+};
+struct Libjpeg {
+    static constexpr const char* Soname = CLIPMILL_LIBJPEG_SONAME;
+    static void* Handle() {
+        static void* const handle = Load(Soname, LibjpegMismatch);
+        return handle;
+    }
+};
 
 // The library's own definition of `name`, whose type the declaration in the library's header gives.
-template <typename Function, const char* Soname>
+template <typename Function, typename From>
 Function* Real(const char* name) {
-    void* symbol = dlsym(Library<Soname>(), name);
+    void* symbol = dlsym(From::Handle(), name);
     if (symbol == nullptr) {
-        Unavailable(Soname, dlerror());
+        Unavailable(From::Soname, dlerror());
     }
     return reinterpret_cast<Function*>(symbol);
 }
-
-constexpr char Libtiff[] = CLIPMILL_LIBTIFF_SONAME;
-constexpr char Libjpeg[] = CLIPMILL_LIBJPEG_SONAME;
 
 }  // namespace
 
