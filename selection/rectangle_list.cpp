@@ -37,10 +37,10 @@ Parsed<std::int32_t> ParseField(std::string_view text, const Field& field) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
-        return std::string(field.Name) + " \"" + std::string(text) + "\" is not a whole number";
+        return std::string(field.Name) + " \"" + EchoedText(text) + "\" is not a whole number";
     }
     if (error == std::errc::result_out_of_range || value < field.Min || value > field.Max) {
-        return std::string(field.Name) + " " + std::string(text) + " is outside " + std::to_string(field.Min) + " to " +
+        return std::string(field.Name) + " " + EchoedText(text) + " is outside " + std::to_string(field.Min) + " to " +
                std::to_string(field.Max);
     }
     return static_cast<std::int32_t>(value);
@@ -75,7 +75,7 @@ Parsed<std::array<std::int32_t, N>> ParseFields(std::string_view text, const std
 Parsed<SavedRectangle> ParseRectangle(std::string_view text) {
     auto fields = ParseFields<4>(text, {',', ',', ','}, {XField, YField, WidthField, HeightField});
     if (auto* problem = std::get_if<std::string>(&fields)) {
-        return "rectangle \"" + std::string(Trimmed(text)) + "\": " + *problem + " (X,Y,W,H)";
+        return "rectangle \"" + EchoedText(Trimmed(text)) + "\": " + *problem + " (X,Y,W,H)";
     }
     const auto& v = std::get<0>(fields);
     return SavedRectangle{v[0], v[1], v[2], v[3]};
@@ -103,9 +103,21 @@ Parsed<TileGrid> ParseTileGrid(std::string_view text) {
         }
     }
     if (!problem.empty()) {
-        return "grid \"" + std::string(text) + "\": " + problem + " (WxH or WxH+X+Y)";
+        return "grid \"" + EchoedText(text) + "\": " + problem + " (WxH or WxH+X+Y)";
     }
     return grid;
+}
+
+Parsed<std::optional<SavedRectangle>> ParseRectangleLine(std::string_view line) {
+    line = Trimmed(line.substr(0, line.find('#')));
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    auto rectangle = ParseRectangle(line);
+    if (auto* problem = std::get_if<std::string>(&rectangle)) {
+        return std::move(*problem);
+    }
+    return std::get<SavedRectangle>(rectangle);
 }
 
 Parsed<std::vector<SavedRectangle>> ParseRectangleList(std::string_view text) {
@@ -114,19 +126,28 @@ Parsed<std::vector<SavedRectangle>> ParseRectangleList(std::string_view text) {
     while (!text.empty()) {
         ++lineNumber;
         const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        auto rectangle = ParseRectangleLine(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        line = Trimmed(line.substr(0, line.find('#')));
-        if (line.empty()) {
-            continue;
-        }
-        auto rectangle = ParseRectangle(line);
         if (auto* problem = std::get_if<std::string>(&rectangle)) {
             return "line " + std::to_string(lineNumber) + ": " + *problem;
         }
-        rectangles.push_back(std::get<SavedRectangle>(rectangle));
+        if (const auto& saved = std::get<std::optional<SavedRectangle>>(rectangle)) {
+            rectangles.push_back(*saved);
+        }
     }
     return rectangles;
+}
+
+std::string EchoedText(std::string_view text) {
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < text.size() && characters < EchoedCharacters; ++characters) {
+        ++at;
+        // Continuation bytes belong to the character before them.
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            ++at;
+        }
+    }
+    return at < text.size() ? std::string(text.substr(0, at)) + "..." : std::string(text);
 }
 
 std::int64_t TileCount(const TileGrid& grid, std::int32_t pictureWidth, std::int32_t pictureHeight) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,9 +40,17 @@ Parsed<SavedRectangle> ParseRectangle(std::string_view text);
 // "WxH" or "WxH+X+Y", with the same limits on the tile's sides and the origin.
 Parsed<TileGrid> ParseTileGrid(std::string_view text);
 
-// One rectangle a line as ParseRectangle reads it; "#" starts a comment, blanks around fields and empty lines
-// are skipped. An error names the line.
+// One line of a rectangle list: "#" starts a comment and blanks around fields are skipped, so that an empty or
+// comment line gives no rectangle.
+Parsed<std::optional<SavedRectangle>> ParseRectangleLine(std::string_view line);
+
+// One rectangle a line as ParseRectangleLine reads it. An error names the line.
 Parsed<std::vector<SavedRectangle>> ParseRectangleList(std::string_view text);
+
+// A value that a message quotes, cut to its first EchoedCharacters characters (UTF-8 sequences kept whole) and
+// "..." when longer, so that a line of a binary file or a long name does not flood the message.
+constexpr std::size_t EchoedCharacters = 80;
+std::string EchoedText(std::string_view text);
 
 // How many whole tiles the grid cuts from a picture of that size.
 std::int64_t TileCount(const TileGrid& grid, std::int32_t pictureWidth, std::int32_t pictureHeight);
