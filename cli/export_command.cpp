@@ -1,18 +1,24 @@
 #include "cli/export_command.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <map>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,21 +39,29 @@ namespace {
 
 constexpr const char* ProgramName = "clipmill-export";
 constexpr const char* StandardInputName = "-";
+constexpr const char* StandardInputShown = "standard input";
+
+// A rectangle list of the table's 401 rectangles, with comments, fits many times over.
+constexpr std::size_t MaxRectangleListBytes = std::size_t{1} << 20;
 
 const std::string ExitCodesText =
     "Exit codes:\n"
     "  0  success\n"
     "  2  usage: options, rectangles or program name not accepted, or more than 401 rectangles\n"
-    "  3  the picture or the rectangle list cannot be read\n"
+    "  3  the picture or the rectangle list cannot be read, or the picture is too large for the memory left\n"
     "  4  the picture cannot be decoded (the reason follows)\n"
     "  5  the picture has more than 36 colours (the count follows)\n"
     "  6  the program is too large for one calculator variable (nothing is written)\n"
-    "  7  the program file or standard output cannot be written\n";
+    "  7  the program file or standard output cannot be written\n"
+    "  8  the library the picture's format needs (libtiff, libjpeg) cannot be loaded\n";
 
-// What went wrong, for standard error, with the exit code that goes with it.
+const std::string TooLargeForMemoryText = "a picture too large for the memory left";
+
+// What went wrong, for standard error, with the exit code that goes with it, and a line on what to do about it.
 struct Failure {
     int Code;
     std::string Message;
+    std::string Hint = {};
 };
 
 struct Options {
@@ -62,6 +76,52 @@ struct Options {
     // The rectangle options in the order they were given: which option, and its n-th value.
     std::vector<std::pair<const CLI::Option*, std::size_t>> RectangleOrder;
 };
+
+// A file name as messages show it.
+std::string Shown(const std::string& path) { return path == StandardInputName ? StandardInputShown : EchoedText(path); }
+
+// Control characters, and bytes that are not UTF-8, written as \xNN, so that a message echoing a file's bytes or a
+// file name cannot move the cursor, recolour or retitle the terminal that shows it.
+std::string Escaped(std::string_view text) {
+    std::string shown;
+    const auto escape = [&shown](unsigned char byte) {
+        constexpr std::string_view Hex = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += Hex[byte >> 4];
+        shown += Hex[byte & 0xF];
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) {
+                escape(byte);
+            } else {
+                shown += static_cast<char>(byte);
+            }
+            ++at;
+            continue;
+        }
+        // A whole, shortest UTF-8 sequence of a character past the C1 controls is kept as it is.
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        bool whole = length > 0 && byte <= 0xF4 && at + length <= text.size();
+        std::uint32_t code = byte & (0x7F >> length);
+        for (std::size_t i = 1; whole && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            whole = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        constexpr std::array<std::uint32_t, 5> Least = {0, 0, 0xA0, 0x800, 0x10000};
+        whole = whole && code >= Least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (whole) {
+            shown.append(text.substr(at, length));
+            at += length;
+        } else {
+            escape(byte);
+            ++at;
+        }
+    }
+    return shown;
+}
 
 // A piece of the rectangle list: rectangles known before the picture is read, or a grid that needs its size.
 struct RectangleSource {
@@ -96,9 +156,11 @@ std::string DecodeProblemText(DecodeError error) {
 Failure PictureFailure(const std::string& pictureName, const PictureError& error) {
     switch (error.Kind) {
         case PictureErrorKind::TooManyColours:
-            return {ExportTooManyColours, pictureName + ": " + std::to_string(error.ColourCount) +
-                                              " colours; at most " + std::to_string(ColourLimit) +
-                                              " can be given symbols"};
+            return {ExportTooManyColours,
+                    pictureName + ": " + std::to_string(error.ColourCount) + " colours; at most " +
+                        std::to_string(ColourLimit) + " can be given symbols",
+                    "reduce them first, for example with ImageMagick: convert PICTURE -colors " +
+                        std::to_string(ColourLimit) + " +dither fewer.png"};
         case PictureErrorKind::Unreadable:
             return {ExportUnreadable, pictureName + ": cannot be read"};
         case PictureErrorKind::Undecodable:
@@ -112,21 +174,123 @@ Failure PictureFailure(const std::string& pictureName, const PictureError& error
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "not a regular file"; }
 
-std::variant<FileBytes, Failure> ReadPicture(const std::string& path, std::istream& in) {
-    if (path == StandardInputName) {
-        FileBytes bytes;
-        std::array<char, 1 << 16> chunk{};
-        while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-            bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
-            if (bytes.size() > static_cast<std::size_t>(MaxPictureFileBytes)) {
+// Bytes of a stream whose length is not known, in anonymous memory that grows in steps, in place or moved
+// without a copy (mremap): reading up to the file limit takes about the limit, where a vector's growth holds the
+// old and the new copy at once.
+class StreamBytes {
+public:
+    StreamBytes() = default;
+    StreamBytes(const StreamBytes&) = delete;
+    StreamBytes& operator=(const StreamBytes&) = delete;
+    ~StreamBytes() { Release(); }
+
+    // Room for at least `capacity` bytes; false when the memory cannot be had.
+    bool Reserve(std::size_t capacity) {
+        if (capacity <= Capacity_) {
+            return true;
+        }
+        void* data = Data_ == nullptr
+                         ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                         : mremap(Data_, Capacity_, capacity, MREMAP_MAYMOVE);
+        if (data == MAP_FAILED) {
+            return false;
+        }
+        Data_ = static_cast<std::uint8_t*>(data);
+        Capacity_ = capacity;
+        return true;
+    }
+    void Release() {
+        if (Data_ != nullptr) {
+            munmap(Data_, Capacity_);
+        }
+        Data_ = nullptr;
+        Capacity_ = 0;
+        Size = 0;
+    }
+    [[nodiscard]] std::uint8_t* Data() const { return Data_; }
+    [[nodiscard]] std::size_t Capacity() const { return Capacity_; }
+
+    std::size_t Size = 0;
+
+private:
+    std::uint8_t* Data_ = nullptr;
+    std::size_t Capacity_ = 0;
+};
+
+// The picture's bytes: a file read whole, or standard input.
+struct PictureInput {
+    FileBytes File;
+    StreamBytes Stream;
+    bool FromStream = false;
+
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const {
+        return FromStream ? std::span<const std::uint8_t>(Stream.Data(), Stream.Size) : std::span(File);
+    }
+    void Release() {
+        File = {};
+        Stream.Release();
+    }
+};
+
+// Every format read can be told from its first bytes: BMP, JPEG, PNG and TIFF by their signatures; TGA, which has
+// none, by the colour map and image types its header allows. The decoders check the same, and more.
+constexpr std::size_t SignatureBytes = 18;  // a TGA header, the longest of them
+
+bool MayStartAPicture(std::span<const std::uint8_t> b) {
+    const auto starts = [b](std::initializer_list<std::uint8_t> signature) {
+        return std::equal(signature.begin(), signature.end(), b.begin());
+    };
+    const bool bmp = starts({'B', 'M'});
+    const bool jpeg = starts({0xFF, 0xD8, 0xFF});
+    const bool png = starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    const bool tiff = starts({'I', 'I', 42, 0}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 42}) ||
+                      starts({'M', 'M', 0, 43});
+    const std::uint8_t tgaType = b[2];
+    const bool tga =
+        b[1] <= 1 && (tgaType == 1 || tgaType == 2 || tgaType == 3 || tgaType == 9 || tgaType == 10 || tgaType == 11);
+    return bmp || jpeg || png || tiff || tga;
+}
+
+// Standard input read to its end, refused as soon as its first bytes start no picture or it passes the file
+// limit, so that an endless stream ends early or at about the limit's memory.
+std::optional<Failure> ReadStandardInput(std::istream& in, StreamBytes& bytes) {
+    constexpr std::size_t Limit = MaxPictureFileBytes;
+    constexpr std::size_t FirstStep = 64 * 1024;
+    constexpr std::size_t LargestStep = 64 * 1024 * 1024;
+    bool checked = false;
+    while (in) {
+        if (bytes.Size == bytes.Capacity()) {
+            if (bytes.Size > Limit) {
                 return Failure{ExportUnreadable,
-                               "standard input: larger than " + std::to_string(MaxPictureFileBytes) + " bytes"};
+                               std::string(StandardInputShown) + ": larger than " + std::to_string(Limit) + " bytes"};
+            }
+            // One byte past the limit tells a larger stream.
+            const std::size_t step = std::clamp(bytes.Capacity(), FirstStep, LargestStep);
+            if (!bytes.Reserve(std::min(bytes.Capacity() + step, Limit + 1))) {
+                return Failure{ExportUnreadable, std::string(StandardInputShown) + ": " + TooLargeForMemoryText};
             }
         }
-        if (in.bad()) {
-            return Failure{ExportUnreadable, "standard input: cannot be read"};
+        in.read(reinterpret_cast<char*>(bytes.Data() + bytes.Size),
+                static_cast<std::streamsize>(bytes.Capacity() - bytes.Size));
+        bytes.Size += static_cast<std::size_t>(in.gcount());
+        if (!checked && bytes.Size >= SignatureBytes) {
+            checked = true;
+            if (!MayStartAPicture({bytes.Data(), SignatureBytes})) {
+                return Failure{ExportUndecodable, std::string(StandardInputShown) + ": cannot be decoded: " +
+                                                      DecodeProblemText(DecodeError::NotRecognised)};
+            }
         }
-        return bytes;
+    }
+    if (in.bad()) {
+        return Failure{ExportUnreadable, std::string(StandardInputShown) + ": cannot be read"};
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> ReadPicture(const std::string& path, std::istream& in, PictureInput& picture) {
+    if (path == StandardInputName) {
+        picture.FromStream = true;
+        return ReadStandardInput(in, picture.Stream);
     }
     errno = 0;
     auto bytes = ReadPictureFile(path);
@@ -134,31 +298,99 @@ std::variant<FileBytes, Failure> ReadPicture(const std::string& path, std::istre
     if (const DecodeError* problem = std::get_if<DecodeError>(&bytes)) {
         const std::string reason = *problem == DecodeError::TooLarge
                                        ? "larger than " + std::to_string(MaxPictureFileBytes) + " bytes"
-                                       : "cannot be read: " + ErrnoText(error);
-        return Failure{ExportUnreadable, path + ": " + reason};
+                                   : *problem == DecodeError::OutOfMemory ? TooLargeForMemoryText
+                                                                          : "cannot be read: " + ErrnoText(error);
+        return Failure{ExportUnreadable, Shown(path) + ": " + reason};
     }
-    return std::move(std::get<FileBytes>(bytes));
-}
-
-std::optional<Failure> ReadRectangleFile(const std::string& path, RectangleSource& source) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return Failure{ExportUnreadable, path + ": cannot be read: " + ErrnoText(errno)};
-    }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return Failure{ExportUnreadable, path + ": cannot be read"};
-    }
-    auto list = ParseRectangleList(text);
-    if (auto* problem = std::get_if<std::string>(&list)) {
-        return Failure{ExportUsageError, path + ": " + *problem};
-    }
-    source.Fixed = std::get<std::vector<SavedRectangle>>(std::move(list));
+    picture.File = std::move(std::get<FileBytes>(bytes));
     return std::nullopt;
 }
 
+// Gives the next bytes of a rectangle list into the buffer: how many, 0 at its end, or what went wrong.
+using ListRead = std::function<std::variant<std::size_t, std::string>(char*, std::size_t)>;
+
+// Parses the lines as they are read, so that an endless source (a device, a pipe) ends at the size bound or at
+// the first rectangle past the table's capacity.
+std::optional<Failure> ReadRectangleList(const std::string& shown, const ListRead& read, RectangleSource& source) {
+    std::string text;
+    std::array<char, 64 * 1024> piece{};
+    std::size_t parsed = 0;  // where the first line not parsed yet starts
+    std::size_t lineNumber = 0;
+    for (bool end = false; !end;) {
+        auto given = read(piece.data(), piece.size());
+        if (const auto* problem = std::get_if<std::string>(&given)) {
+            return Failure{ExportUnreadable, shown + ": cannot be read: " + *problem};
+        }
+        const std::size_t count = std::get<std::size_t>(given);
+        end = count == 0;
+        if (text.size() + count > MaxRectangleListBytes) {
+            return Failure{ExportUnreadable, shown + ": larger than " + std::to_string(MaxRectangleListBytes) +
+                                                 " bytes, far more than a list of " +
+                                                 std::to_string(SavedSpriteCapacity) + " rectangles needs"};
+        }
+        text.append(piece.data(), count);
+        // Each whole line; at the end, the last one even without its line break.
+        for (std::size_t stop = text.find('\n', parsed); stop != std::string::npos || (end && parsed < text.size());
+             stop = text.find('\n', parsed)) {
+            stop = std::min(stop, text.size());
+            ++lineNumber;
+            auto rectangle = ParseRectangleLine(std::string_view(text).substr(parsed, stop - parsed));
+            parsed = stop + 1;
+            if (const auto* problem = std::get_if<std::string>(&rectangle)) {
+                return Failure{ExportUsageError, shown + ": line " + std::to_string(lineNumber) + ": " + *problem};
+            }
+            if (const auto& saved = std::get<std::optional<SavedRectangle>>(rectangle)) {
+                source.Fixed.push_back(*saved);
+                if (source.Fixed.size() > SavedSpriteCapacity) {
+                    return Failure{ExportUsageError, shown + ": more than " + std::to_string(SavedSpriteCapacity) +
+                                                         " rectangles; at most " + std::to_string(SavedSpriteCapacity) +
+                                                         " can be saved"};
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> ReadRectangleFile(const std::string& path, std::istream& in, RectangleSource& source) {
+    if (path == StandardInputName) {
+        return ReadRectangleList(
+            StandardInputShown,
+            [&in](char* buffer, std::size_t size) -> std::variant<std::size_t, std::string> {
+                in.read(buffer, static_cast<std::streamsize>(size));
+                if (in.bad()) {
+                    return std::string("a read failed");
+                }
+                return static_cast<std::size_t>(in.gcount());
+            },
+            source);
+    }
+    // Blocking, so that a pipe (a shell's process substitution) is read like a file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return Failure{ExportUnreadable, Shown(path) + ": cannot be read: " + std::strerror(errno)};
+    }
+    auto failure = ReadRectangleList(
+        Shown(path),
+        [fd](char* buffer, std::size_t size) -> std::variant<std::size_t, std::string> {
+            for (;;) {
+                const ssize_t n = read(fd, buffer, size);
+                if (n >= 0) {
+                    return static_cast<std::size_t>(n);
+                }
+                if (errno != EINTR) {
+                    return std::string(std::strerror(errno));
+                }
+            }
+        },
+        source);
+    close(fd);
+    return failure;
+}
+
 // The rectangle options read in the order given, grids left for when the picture's size is known.
-std::variant<std::vector<RectangleSource>, Failure> RectangleSources(const Options& options, const CLI::App& app) {
+std::variant<std::vector<RectangleSource>, Failure> RectangleSources(const Options& options, const CLI::App& app,
+                                                                     std::istream& in) {
     const CLI::Option* rect = app.get_option("--rect");
     const CLI::Option* rects = app.get_option("--rects");
     std::vector<RectangleSource> sources;
@@ -171,7 +403,7 @@ std::variant<std::vector<RectangleSource>, Failure> RectangleSources(const Optio
             }
             source.Fixed.push_back(std::get<SavedRectangle>(parsed));
         } else if (option == rects) {
-            if (auto failure = ReadRectangleFile(options.RectFiles[n], source)) {
+            if (auto failure = ReadRectangleFile(options.RectFiles[n], in, source)) {
                 return *failure;
             }
         } else {
@@ -186,12 +418,19 @@ std::variant<std::vector<RectangleSource>, Failure> RectangleSources(const Optio
     return sources;
 }
 
-// The pixels the rectangles can read, known before the picture's size: a grid reaches to its far sides.
+// A grid keeps the tiles whose origin lies within the selection's limits, as the window program could save
+// them: it cuts the picture as if it ended one tile past the last origin allowed.
+std::int32_t GridReach(std::int32_t pictureSide, std::int32_t maxOrigin, std::int32_t tileSide) {
+    return std::min(pictureSide, maxOrigin + tileSide);
+}
+
+// The pixels the rectangles can read, known before the picture's size.
 PixelWindow PixelsRead(const std::vector<RectangleSource>& sources) {
     PixelWindow window;
     for (const RectangleSource& source : sources) {
-        if (source.Grid) {
-            window = window.Joined({source.Grid->X, source.Grid->Y, PixelWindow::Unbounded, PixelWindow::Unbounded});
+        if (const auto& grid = source.Grid) {
+            window = window.Joined(
+                {grid->X, grid->Y, std::int64_t{MaxSelX} + grid->TileWidth, std::int64_t{MaxSelY} + grid->TileHeight});
         }
         for (const SavedRectangle& r : source.Fixed) {
             window = window.Joined({r.X, r.Y, std::int64_t{r.X} + r.Width, std::int64_t{r.Y} + r.Height});
@@ -202,9 +441,13 @@ PixelWindow PixelsRead(const std::vector<RectangleSource>& sources) {
 
 std::variant<std::vector<SavedRectangle>, Failure> Rectangles(const std::vector<RectangleSource>& sources,
                                                               const PictureSymbols& picture) {
+    const auto width = [&picture](const TileGrid& grid) { return GridReach(picture.Width(), MaxSelX, grid.TileWidth); };
+    const auto height = [&picture](const TileGrid& grid) {
+        return GridReach(picture.Height(), MaxSelY, grid.TileHeight);
+    };
     std::int64_t asked = 0;
     for (const RectangleSource& source : sources) {
-        asked += source.Grid ? TileCount(*source.Grid, picture.Width(), picture.Height())
+        asked += source.Grid ? TileCount(*source.Grid, width(*source.Grid), height(*source.Grid))
                              : static_cast<std::int64_t>(source.Fixed.size());
     }
     if (asked > SavedSpriteCapacity) {
@@ -214,22 +457,161 @@ std::variant<std::vector<SavedRectangle>, Failure> Rectangles(const std::vector<
     std::vector<SavedRectangle> all;
     for (const RectangleSource& source : sources) {
         const std::vector<SavedRectangle> part =
-            source.Grid ? Tiles(*source.Grid, picture.Width(), picture.Height()) : source.Fixed;
+            source.Grid ? Tiles(*source.Grid, width(*source.Grid), height(*source.Grid)) : source.Fixed;
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
 }
 
-// Writes a sibling temporary file and renames it over `path`, so that `path` is either untouched or whole.
-std::optional<std::string> WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return std::strerror(errno);
+// Where the program file goes: the file a path names through its symbolic links, and that file's kind and
+// permissions when it exists.
+struct WriteTarget {
+    std::string Path;
+    std::optional<struct stat> Existing;
+};
+
+std::string FileKindText(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    if (S_ISFIFO(mode)) {
+        return "a named pipe (FIFO)";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// The write replaces a file by renaming another over it: refused for anything but a regular file, which a rename
+// would turn into one, and for the picture itself. A symbolic link is followed, so that the file it points to is
+// replaced and the link kept, as an editor does.
+std::variant<WriteTarget, Failure> CheckWriteTarget(const std::string& path,
+                                                    const std::optional<struct stat>& picture) {
+    namespace fs = std::filesystem;
+    const std::string cannot = Shown(path) + ": cannot be written: ";
+    constexpr int MaxLinks = 40;  // as the kernel follows them
+    fs::path target = path;
+    for (int links = 0;; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) {
+            break;  // a missing file is created; a path that cannot be looked at fails at the write, with its reason
+        }
+        if (links == MaxLinks) {
+            return Failure{ExportCannotWrite, cannot + std::strerror(ELOOP)};
+        }
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            return Failure{ExportCannotWrite, cannot + error.message()};
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    WriteTarget write{target.string(), std::nullopt};
+    struct stat existing {};
+    if (stat(write.Path.c_str(), &existing) != 0) {
+        return write;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        return Failure{ExportCannotWrite, cannot + "it is " + FileKindText(existing.st_mode) +
+                                              ", not a regular file; it is left as it is"};
+    }
+    if (picture && picture->st_dev == existing.st_dev && picture->st_ino == existing.st_ino) {
+        return Failure{ExportCannotWrite, cannot + "it is the picture being read; it is left as it is"};
+    }
+    if (access(write.Path.c_str(), W_OK) != 0) {
+        return Failure{ExportCannotWrite, cannot + std::strerror(errno)};
+    }
+    write.Existing = existing;
+    return write;
+}
+
+// The temporary file being written, which a signal that ends the program removes first; set and cleared only
+// while those signals are blocked.
+const char* volatile PendingTemporary = nullptr;
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+    if (const char* temporary = PendingTemporary) {
+        unlink(temporary);
+    }
+    // The handler was reset to the default action on entry: raised again once it returns, the signal ends the
+    // program with its usual status.
+    raise(signal);
+}
+
+// While it lives, SIGTERM, SIGINT and SIGHUP remove the temporary file before they end the program; those
+// the program ignores stay ignored.
+class TemporaryFileGuard {
+public:
+    TemporaryFileGuard() {
+        sigemptyset(&Signals_);
+        for (const int signal : EndingSignals) {
+            sigaddset(&Signals_, signal);
+        }
+        Block();
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryAndEnd;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < EndingSignals.size(); ++i) {
+            sigaction(EndingSignals[i], nullptr, &Old_[i]);
+            if (Old_[i].sa_handler != SIG_IGN) {
+                sigaction(EndingSignals[i], &action, nullptr);
+            }
+        }
+        Unblock();
+    }
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+    ~TemporaryFileGuard() {
+        Block();
+        PendingTemporary = nullptr;
+        for (std::size_t i = 0; i < EndingSignals.size(); ++i) {
+            sigaction(EndingSignals[i], &Old_[i], nullptr);
+        }
+        Unblock();  // a signal that came meanwhile now meets its old action
+    }
+    void Block() { pthread_sigmask(SIG_BLOCK, &Signals_, &Mask_); }
+    void Unblock() { pthread_sigmask(SIG_SETMASK, &Mask_, nullptr); }
+
+private:
+    static constexpr std::array<int, 3> EndingSignals = {SIGTERM, SIGINT, SIGHUP};
+    sigset_t Signals_{};
+    sigset_t Mask_{};  // the mask before Block
+    std::array<struct sigaction, EndingSignals.size()> Old_{};
+};
+
+// Writes a sibling temporary file and renames it over the target, so that the target is either untouched or
+// whole; the new file keeps the permissions (and, where it can, the owner) of the one it replaces.
+std::optional<std::string> WriteWholeFile(const WriteTarget& target, const std::vector<std::uint8_t>& bytes) {
+    TemporaryFileGuard guard;
+    std::string temporary = target.Path + ".XXXXXX";
+    guard.Block();
+    const int fd = mkstemp(temporary.data());
+    const int openError = errno;
+    if (fd >= 0) {
+        PendingTemporary = temporary.c_str();
+    }
+    guard.Unblock();
+    if (fd < 0) {
+        return std::strerror(openError);
+    }
+    bool ok = true;
+    if (target.Existing) {
+        if (fchown(fd, target.Existing->st_uid, target.Existing->st_gid) != 0) {
+            errno = 0;  // only root gives a file away; the permissions still hold
+        }
+        ok = fchmod(fd, target.Existing->st_mode & 07777) == 0;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        ok = fchmod(fd, 0666 & ~mask) == 0;
+    }
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -245,12 +627,17 @@ std::optional<std::string> WriteWholeFile(const std::string& path, const std::ve
         ok = false;
         error = errno;
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    guard.Block();
+    if (ok && std::rename(temporary.c_str(), target.Path.c_str()) != 0) {
         ok = false;
         error = errno;
     }
     if (!ok) {
         unlink(temporary.c_str());
+    }
+    PendingTemporary = nullptr;
+    guard.Unblock();
+    if (!ok) {
         return error != 0 ? std::strerror(error) : "short write";
     }
     return std::nullopt;
@@ -265,10 +652,13 @@ void DefineOptions(CLI::App& app, Options& options) {
     app.add_option("--rect", options.Rects, "save the rectangle X,Y,W,H (repeatable)")
         ->type_name("X,Y,W,H")
         ->allow_extra_args(false);
-    app.add_option("--rects", options.RectFiles, "save the rectangles of FILE, one X,Y,W,H a line, # comments")
+    app.add_option("--rects", options.RectFiles,
+                   "save the rectangles of FILE, one X,Y,W,H a line, # comments; - reads standard input")
         ->type_name("FILE")
         ->allow_extra_args(false);
-    app.add_option("--grid", options.Grids, "save every whole WxH tile of the picture, row by row, from X,Y")
+    app.add_option("--grid", options.Grids,
+                   "save every whole WxH tile of the picture whose corner lies within X 0 to 800 and Y 0 to 650, "
+                   "row by row, from X,Y")
         ->type_name("WxH[+X+Y]")
         ->allow_extra_args(false);
     app.add_option("--8xp", options.ProgramFile,
@@ -288,9 +678,17 @@ std::string ChosenProgramName(const Options& options, const CLI::App& app) {
 }
 
 std::optional<Failure> CheckOptions(const Options& options, const CLI::App& app) {
+    if (app.count("--8xp") > 0 && options.ProgramFile.empty()) {
+        return Failure{ExportUsageError, "--8xp: the file name is empty"};
+    }
     const bool anyRectangles = !options.RectangleOrder.empty();
     if (anyRectangles && !options.Sprites && options.ProgramFile.empty()) {
         return Failure{ExportUsageError, "rectangles are given but neither --sprites nor --8xp uses them"};
+    }
+    const auto fromInput = std::count(options.RectFiles.begin(), options.RectFiles.end(), StandardInputName) +
+                           (options.Picture == StandardInputName ? 1 : 0);
+    if (fromInput > 1) {
+        return Failure{ExportUsageError, "standard input (-) is given more than once; it can be read only once"};
     }
     if (app.count("--name") > 0 && options.ProgramFile.empty()) {
         return Failure{ExportUsageError, "--name names the program of --8xp, which is not given"};
@@ -298,7 +696,7 @@ std::optional<Failure> CheckOptions(const Options& options, const CLI::App& app)
     if (!options.ProgramFile.empty()) {
         if (auto problem = ProgramNameProblem(ChosenProgramName(options, app))) {
             return Failure{ExportUsageError, app.count("--name") > 0 ? "--name: " + *problem
-                                                                     : options.ProgramFile +
+                                                                     : Shown(options.ProgramFile) +
                                                                            ": no program name can be taken from "
                                                                            "the file name (" +
                                                                            *problem + "); give one with --name"};
@@ -307,30 +705,34 @@ std::optional<Failure> CheckOptions(const Options& options, const CLI::App& app)
     return std::nullopt;
 }
 
+// The picture's file, to tell it from the program file; standard input only when it is a file.
+std::optional<struct stat> PictureFileStatus(const std::string& path) {
+    struct stat status {};
+    const int result = path == StandardInputName ? fstat(STDIN_FILENO, &status) : stat(path.c_str(), &status);
+    if (result != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
 int Fail(std::ostream& err, const Failure& failure) {
-    err << ProgramName << ": " << failure.Message << "\n";
+    err << ProgramName << ": " << Escaped(failure.Message) << "\n";
+    if (!failure.Hint.empty()) {
+        err << ProgramName << ": " << Escaped(failure.Hint) << "\n";
+    }
     return failure.Code;
 }
 
-}  // namespace
-
-int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
-    CLI::App app{"Writes Clipmill's palette and sprite texts, or a calculator program file, for a picture.",
-                 ProgramName};
-    Options options;
-    DefineOptions(app, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return ExportSucceeded;
-    } catch (const CLI::CallForVersion& version) {
-        out << version.what() << "\n";
-        return ExportSucceeded;
-    } catch (const CLI::ParseError& e) {
-        err << ProgramName << ": " << e.what() << "\nRun " << ProgramName << " --help for the options.\n";
-        return ExportUsageError;
+// Ends a run whose data went to `out`: written whole, or exit 7.
+int Finish(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (!out) {
+        return Fail(err, {ExportCannotWrite, "standard output cannot be written"});
     }
+    return ExportSucceeded;
+}
+
+int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
     std::map<const CLI::Option*, std::size_t> seen;
     for (const CLI::Option* option : app.parse_order()) {
         const std::string name = option->get_name();
@@ -341,22 +743,31 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
     if (auto failure = CheckOptions(options, app)) {
         return Fail(err, *failure);
     }
-    auto sources = RectangleSources(options, app);
+    // Before any work, so that a refused target costs nothing.
+    std::optional<WriteTarget> target;
+    if (!options.ProgramFile.empty()) {
+        auto checked = CheckWriteTarget(options.ProgramFile, PictureFileStatus(options.Picture));
+        if (auto* failure = std::get_if<Failure>(&checked)) {
+            return Fail(err, *failure);
+        }
+        target = std::get<WriteTarget>(std::move(checked));
+    }
+    auto sources = RectangleSources(options, app, in);
     if (auto* failure = std::get_if<Failure>(&sources)) {
         return Fail(err, *failure);
     }
 
-    auto bytes = ReadPicture(options.Picture, in);
-    if (auto* failure = std::get_if<Failure>(&bytes)) {
+    PictureInput input;
+    if (auto failure = ReadPicture(options.Picture, in, input)) {
         return Fail(err, *failure);
     }
-    const std::string pictureName = options.Picture == StandardInputName ? "standard input" : options.Picture;
+    const std::string pictureName = Shown(options.Picture);
     // The picture is not kept: the grid keeps the census place of each pixel the rectangles can read, a byte
     // each, from the rows as they are decoded, and the decoder lets each row go once it is counted.
     FreshTables tables;
     SymbolGrid picture(tables.Colours, PixelsRead(std::get<std::vector<RectangleSource>>(sources)));
-    PictureAnalysis analysis = AnalysePictureRows(std::get<FileBytes>(bytes), tables.Colours, tables.Palette, picture);
-    std::get<FileBytes>(bytes) = {};  // the file's bytes are not needed past the decoder
+    PictureAnalysis analysis = AnalysePictureRows(input.Bytes(), tables.Colours, tables.Palette, picture);
+    input.Release();  // the file's bytes are not needed past the decoder
     if (const auto* problem = std::get_if<PictureError>(&analysis)) {
         return Fail(err, PictureFailure(pictureName, *problem));
     }
@@ -375,7 +786,7 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
     // The program's text is the palette export followed by the sprite export, written straight after it when
     // standard output does not need the sprite export on its own.
     std::string programText;
-    if (!options.ProgramFile.empty()) {
+    if (target) {
         programText = paletteExport.PaletteText;
         if (options.Sprites) {
             programText += spriteExport;
@@ -384,23 +795,24 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
         }
     }
 
-    if (!options.ProgramFile.empty()) {
+    if (target) {
+        const std::string shownFile = Shown(options.ProgramFile);
         auto tokens = TokenizeProgramText(programText);
         programText = std::string();  // the file is then built in the memory the text leaves
         if (const auto* untokenizable = std::get_if<UntokenizableText>(&tokens)) {
-            return Fail(err, {ExportCannotWrite, options.ProgramFile + ": the text has no calculator token at byte " +
+            return Fail(err, {ExportCannotWrite, shownFile + ": the text has no calculator token at byte " +
                                                      std::to_string(untokenizable->Offset)});
         }
         const auto& body = std::get<std::vector<std::uint8_t>>(tokens);
         if (body.size() > MaxProgramBodyBytes) {
-            return Fail(err, {ExportTooLargeForCalculator,
-                              options.ProgramFile + ": the program would be " + std::to_string(body.size()) +
-                                  " bytes; one calculator variable holds at most " +
-                                  std::to_string(MaxProgramBodyBytes) + "; nothing written"});
+            return Fail(
+                err, {ExportTooLargeForCalculator, shownFile + ": the program would be " + std::to_string(body.size()) +
+                                                       " bytes; one calculator variable holds at most " +
+                                                       std::to_string(MaxProgramBodyBytes) + "; nothing written"});
         }
         const std::vector<std::uint8_t> file = ProgramFileBytes(ChosenProgramName(options, app), body);
-        if (auto problem = WriteWholeFile(options.ProgramFile, file)) {
-            return Fail(err, {ExportCannotWrite, options.ProgramFile + ": cannot be written: " + *problem});
+        if (auto problem = WriteWholeFile(*target, file)) {
+            return Fail(err, {ExportCannotWrite, shownFile + ": cannot be written: " + *problem});
         }
     }
 
@@ -410,14 +822,39 @@ int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream&
     if (options.Sprites) {
         out << spriteExport;
     }
-    if (!options.Palette && !options.Sprites && options.ProgramFile.empty()) {
+    if (!options.Palette && !options.Sprites && !target) {
         out << census.PaletteLine;
     }
-    out.flush();
-    if (!out) {
-        return Fail(err, {ExportCannotWrite, "standard output cannot be written"});
+    return Finish(out, err);
+}
+
+}  // namespace
+
+int RunExport(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Writes Clipmill's palette and sprite texts, or a calculator program file, for a picture.",
+                 ProgramName};
+    Options options;
+    try {
+        DefineOptions(app, options);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            out << app.help();
+            return Finish(out, err);
+        } catch (const CLI::CallForVersion& version) {
+            out << version.what() << "\n";
+            return Finish(out, err);
+        } catch (const CLI::ParseError& e) {
+            err << ProgramName << ": " << Escaped(e.what()) << "\nRun " << ProgramName << " --help for the options.\n";
+            return ExportUsageError;
+        }
+        return Run(app, options, in, out, err);
+    } catch (const std::bad_alloc&) {
+        // Whatever ran short (the tables, the picture's bytes, the texts), the picture was more than this memory
+        // could take.
+        const std::string name = options.Picture.empty() ? "the picture" : Shown(options.Picture);
+        return Fail(err, {ExportUnreadable, name + ": " + TooLargeForMemoryText});
     }
-    return ExportSucceeded;
 }
 
 }  // namespace clipmill

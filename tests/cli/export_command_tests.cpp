@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/export_command.h"
@@ -66,6 +73,8 @@ protected:
         many.pop_back();
         Colours36 = Write("colours36.png", RgbPng(36, 1, many));
         Text = Write("notes.txt", "not a picture");
+        Wide = Write("wide.png", RgbPng(2000, 1, std::vector<std::uint32_t>(2000, R)));
+        Tall = Write("tall.png", RgbPng(1, 2000, std::vector<std::uint32_t>(2000, R)));
     }
     ~ExportCommand() override { fs::remove_all(Dir); }
 
@@ -102,18 +111,47 @@ protected:
         return Write("list" + std::to_string(count) + ".txt", lines);
     }
 
-    // The built program itself, as a shell runs it; its arguments must need no quoting beyond single quotes.
-    Outcome RunProgram(const std::vector<std::string>& args) const {
-        std::string command = "'" CLIPMILL_EXPORT_PROGRAM "'";
+    // A shell command line that runs `program` with these arguments.
+    static std::string Command(const std::string& program, const std::vector<std::string>& args) {
+        std::string command = Quoted(program);
         for (const std::string& a : args) {
-            command += " '" + a + "'";
+            command += " " + Quoted(a);
         }
-        const int status = std::system((command + " >'" + Path("out") + "' 2>'" + Path("err") + "'").c_str());
+        return command;
+    }
+    static std::string Quoted(const std::string& text) {
+        std::string quoted = "'";
+        for (const char c : text) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return quoted + "'";
+    }
+
+    // A shell command line run as a person would type it, its standard output and error taken unless it sends
+    // them elsewhere itself.
+    Outcome RunShell(const std::string& command) const {
+        const int status =
+            std::system(("(" + command + ") >" + Quoted(Path("out")) + " 2>" + Quoted(Path("err"))).c_str());
         const auto text = [](const std::vector<std::uint8_t>& bytes) {
             return std::string(bytes.begin(), bytes.end());
         };
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(FileBytes(Path("out"))),
                 text(FileBytes(Path("err")))};
+    }
+    Outcome RunProgram(const std::vector<std::string>& args) const {
+        return RunShell(Command(CLIPMILL_EXPORT_PROGRAM, args));
+    }
+
+    // The names in the scratch folder that a temporary program file would have.
+    std::vector<std::string> TemporaryFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".8xp.") != std::string::npos || name.find(".png.") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
     }
 
     static std::vector<std::uint8_t> FileBytes(const std::string& path) {
@@ -122,7 +160,7 @@ protected:
     }
 
     fs::path Dir;
-    std::string Sheet, ManyColours, Colours36, Text;
+    std::string Sheet, ManyColours, Colours36, Text, Wide, Tall;
 };
 
 TEST_F(ExportCommand, WritesTheTextsOfTheWindowProgram) {
@@ -172,9 +210,22 @@ TEST_F(ExportCommand, RefusesWithAReasonAndItsOwnExitCode) {
         {{Sheet, "--rect", "0,0,1,1"}, ExportUsageError, "neither --sprites nor --8xp"},
         {{Sheet, "--sprites", "--rect", "0,0,36,1"}, ExportUsageError, "width 36 is outside 1 to 35"},
         {{Sheet, "--sprites", "--grid", "8x8+801+0"}, ExportUsageError, "X 801 is outside 0 to 800"},
+        // A list stops at its 402nd rectangle; the count of all options together comes once the grids are cut.
         {{Sheet, "--sprites", "--rects", RectangleLines(402, "0,0,1,1")},
          ExportUsageError,
+         "list402.txt: more than 401 rectangles; at most 401 can be saved"},
+        {{Sheet, "--sprites", "--rects", RectangleLines(401, "0,0,1,1"), "--rect", "1,1,1,1"},
+         ExportUsageError,
          "402 rectangles asked for; at most 401"},
+        // A grid keeps the tiles whose corner lies within X 0 to 800 and Y 0 to 650: 402 of them from 399 or 249.
+        {{Wide, "--sprites", "--grid", "1x1+399+0"}, ExportUsageError, "402 rectangles asked for; at most 401"},
+        {{Tall, "--sprites", "--grid", "1x1+0+249"}, ExportUsageError, "402 rectangles asked for; at most 401"},
+        {{Sheet, "--sprites", "--rects",
+          Write("escape.txt", "0,0,1,1\n1,\x1B]0;title\x07" + std::string(200, '9') + "\n")},
+         ExportUsageError,
+         "escape.txt: line 2: rectangle \"1,\\x1B]0;title\\x07" + std::string(68, '9') + "...\": expected 4 numbers"},
+        {{"-", "--sprites", "--rects", "-"}, ExportUsageError, "standard input (-) is given more than once"},
+        {{Sheet, "--8xp", ""}, ExportUsageError, "--8xp: the file name is empty"},
         {{Sheet, "--sprites", "--rects", Write("bad.txt", "0,0,1,1\n1,1\n")},
          ExportUsageError,
          "bad.txt: line 2: rectangle \"1,1\": expected 4 numbers"},
@@ -189,7 +240,10 @@ TEST_F(ExportCommand, RefusesWithAReasonAndItsOwnExitCode) {
         {{Dir.string()}, ExportUnreadable, ": cannot be read"},
         {{Text}, ExportUndecodable, "notes.txt: cannot be decoded: not a BMP, JPEG, TGA, PNG or TIFF"},
         {{"-"}, ExportUndecodable, "standard input: cannot be decoded"},
-        {{ManyColours, "--palette"}, ExportTooManyColours, "many.png: 37 colours; at most 36"},
+        {{ManyColours, "--palette"},
+         ExportTooManyColours,
+         "many.png: 37 colours; at most 36 can be given symbols\nclipmill-export: reduce them first, for example "
+         "with ImageMagick: convert PICTURE -colors 36 +dither fewer.png\n"},
         {{Sheet, "--8xp", Path("no/such/dir/out.8xp")}, ExportCannotWrite, "out.8xp: cannot be written: No such file"},
     };
     for (const auto& c : cases) {
@@ -199,13 +253,22 @@ TEST_F(ExportCommand, RefusesWithAReasonAndItsOwnExitCode) {
         EXPECT_NE(run.Err.find(c.Message), std::string::npos) << label << " said: " << run.Err;
         EXPECT_EQ(run.Err.rfind("clipmill-export: ", 0), 0U) << label;
         EXPECT_EQ(run.Out, "") << label;
+        EXPECT_TRUE(std::all_of(run.Err.begin(), run.Err.end(), [](char ch) { return ch == '\n' || ch >= ' '; }))
+            << label << " said: " << run.Err;
     }
 }
 
 TEST_F(ExportCommand, TheFullTableOfRectanglesIsAccepted) {
-    const Outcome run = Export({Sheet, "--sprites", "--rects", RectangleLines(401, "1,1,1,1")});
-    EXPECT_EQ(run.Code, ExportSucceeded) << run.Err;
-    EXPECT_NE(run.Out.find("\"400,11,13" + SpriteEnd), std::string::npos);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {Sheet, "--sprites", "--rects", RectangleLines(401, "1,1,1,1")},
+             {Wide, "--sprites", "--grid", "1x1+400+0"},  // corners 400 to 800
+             {Tall, "--sprites", "--grid", "1x1+0+250"},  // corners 250 to 650
+         }) {
+        const Outcome run = Export(args);
+        EXPECT_EQ(run.Code, ExportSucceeded) << args.back() << ": " << run.Err;
+        EXPECT_NE(run.Out.find("\"400,11,1"), std::string::npos) << args.back();
+        EXPECT_EQ(run.Out.find("\"401,"), std::string::npos) << args.back();
+    }
 }
 
 TEST_F(ExportCommand, HelpAndVersionGoToStandardOutput) {
@@ -228,7 +291,7 @@ TEST_F(ExportCommand, WritesTheProgramFileOfBothExports) {
     const auto tokens = std::get<std::vector<std::uint8_t>>(TokenizeProgramText(text));
     EXPECT_EQ(FileBytes(file), ProgramFileBytes("SHEET", tokens));
     // Only the program file and the inputs are left: no temporary file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 7);
 
     const Outcome named = Export({Sheet, "--8xp", file, "--name",
                                   "\xCE\xB8"
@@ -297,6 +360,168 @@ TEST_F(ExportCommand, AProgramTooLargeForTheCalculatorLeavesTheOldFileAlone) {
         << run.Err;
     EXPECT_EQ(FileBytes(file),
               std::vector<std::uint8_t>({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+}
+
+// The program file replaces only a regular file that is not the picture; a link is followed and kept. What each
+// target is, what the run says, and what is left on disk.
+TEST_F(ExportCommand, WritesOnlyOverARegularFileThatIsNotThePicture) {
+    const std::string old = "an older file";
+    const auto sheetBytes = FileBytes(Sheet);
+    const fs::path fifo = Dir / "fifo", device = Dir / "null", link = Dir / "link.8xp", linked = Dir / "linked.8xp",
+                   pictureLink = Dir / "sheet-link.8xp", readOnly = Dir / "read-only.8xp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "as /dev/null; needs root";
+    Write("linked.8xp", old);
+    fs::create_symlink("linked.8xp", link);
+    fs::create_symlink(Sheet, pictureLink);
+    Write("read-only.8xp", old);
+    const fs::perms readOnlyMode = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(readOnly, readOnlyMode);
+    const auto isProgram = [](const fs::path& path) {
+        const auto bytes = FileBytes(path.string());
+        return std::string(bytes.begin(), bytes.end()).starts_with("**TI83F*");
+    };
+    const auto pictureKept = [&] { return FileBytes(Sheet) == sheetBytes; };
+    // Root may write any file, so a read-only one is replaced and stays read-only; others may not write it.
+    const bool root = geteuid() == 0;
+    const struct {
+        fs::path Target;
+        int Code;
+        std::string Message;
+        std::function<bool()> Left;
+    } cases[] = {
+        {fifo, ExportCannotWrite, "fifo: cannot be written: it is a named pipe (FIFO), not a regular file; it is left",
+         [&] { return fs::is_fifo(fifo); }},
+        {device, ExportCannotWrite, "null: cannot be written: it is a character device, not a regular file",
+         [&] { return fs::is_character_file(device); }},
+        {Sheet, ExportCannotWrite, "sheet.png: cannot be written: it is the picture being read", pictureKept},
+        {pictureLink, ExportCannotWrite, "sheet-link.8xp: cannot be written: it is the picture being read",
+         [&] { return fs::is_symlink(pictureLink) && pictureKept(); }},
+        {link, ExportSucceeded, "", [&] { return fs::is_symlink(link) && isProgram(linked); }},
+        {readOnly, root ? ExportSucceeded : ExportCannotWrite, root ? "" : "Permission denied",
+         [&] { return isProgram(readOnly) == root && fs::status(readOnly).permissions() == readOnlyMode; }},
+        {Dir / "missing" / "out.8xp", ExportCannotWrite, "out.8xp: cannot be written: No such file or directory",
+         [&] { return !fs::exists(Dir / "missing"); }},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Export({Sheet, "--rect", "0,0,2,2", "--8xp", c.Target.string(), "--name", "AB"});
+        EXPECT_EQ(run.Code, c.Code) << c.Target << ": " << run.Err;
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << c.Target << " said: " << run.Err;
+        EXPECT_TRUE(c.Left()) << c.Target << " is not left as it should be";
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+}
+
+// A rectangle list that cannot be read, or never ends, is refused with a reason; standard input is read as one.
+TEST_F(ExportCommand, ReadsRectangleListsFromAnySourceWithinBounds) {
+    const struct {
+        std::vector<std::string> Args;
+        std::string Input;
+        int Code;
+        std::string Message;
+    } cases[] = {
+        {{Sheet, "--sprites", "--rects", Dir.string()}, "", ExportUnreadable, ": cannot be read: Is a directory"},
+        {{Sheet, "--sprites", "--rects", "/proc/self/mem"},
+         "",
+         ExportUnreadable,
+         "/proc/self/mem: cannot be read: Input/output error"},
+        {{Sheet, "--sprites", "--rects", "/dev/zero"},
+         "",
+         ExportUnreadable,
+         "/dev/zero: larger than 1048576 bytes, far more than a list of 401 rectangles needs"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Export(c.Args, c.Input);
+        EXPECT_EQ(run.Code, c.Code) << c.Args.back() << ": " << run.Err;
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << c.Args.back() << " said: " << run.Err;
+    }
+    const Outcome piped = Export({Sheet, "--sprites", "--rects", "-"}, "0,0,1,1 # from a pipe\n1,0,1,1");
+    EXPECT_EQ(piped.Code, ExportSucceeded) << piped.Err;
+    EXPECT_EQ(piped.Out, "\"000,11,11" + SpriteEnd + "\"001,11,11" + SpriteEnd);
+
+    // Endless sources, each bounded in time: rectangles with no end stop at the 402nd, a device at 1 MiB.
+    const std::string program = Command(CLIPMILL_EXPORT_PROGRAM, {Sheet, "--sprites", "--rects", "-"});
+    const Outcome endless = RunShell("yes 0,0,1,1 | timeout 60 " + program);
+    EXPECT_EQ(endless.Code, ExportUsageError) << endless.Err;
+    EXPECT_NE(endless.Err.find("standard input: more than 401 rectangles"), std::string::npos) << endless.Err;
+    const Outcome zeros = RunShell("timeout 60 " + program + " </dev/zero");
+    EXPECT_EQ(zeros.Code, ExportUnreadable) << zeros.Err;
+}
+
+// A picture on standard input that never ends: refused at once when its first bytes start no picture, and
+// otherwise at the file limit within about that much memory, also under a real address-space limit, never with
+// an abort. Runs the release build, as the sanitizers cannot run under such a limit.
+TEST_F(ExportCommand, AnEndlessPictureOnStandardInputEndsInARefusal) {
+    const Outcome zeros = RunShell("timeout 60 " + Command(CLIPMILL_EXPORT_PROGRAM, {"-"}) + " </dev/zero");
+    EXPECT_EQ(zeros.Code, ExportUndecodable) << zeros.Err;
+    EXPECT_NE(zeros.Err.find("standard input: cannot be decoded: not a BMP"), std::string::npos) << zeros.Err;
+
+    const std::string release = CLIPMILL_RELEASE_EXPORT_PROGRAM;
+    ASSERT_EQ(access(release.c_str(), X_OK), 0) << release << " is missing: build the release preset first";
+    const std::string endlessPng = R"((printf '\211PNG\r\n\032\n'; exec cat /dev/zero) | )";
+    const struct {
+        int LimitKiB;
+        std::string Message;
+    } cases[] = {
+        // 1.14 GiB: the file limit comes before the memory's.
+        {1200000, "standard input: larger than 1073741824 bytes"},
+        {400000, "standard input: a picture too large for the memory left"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = RunShell(endlessPng + "(ulimit -v " + std::to_string(c.LimitKiB) + " && exec timeout 120 " +
+                                     Command(release, {"-"}) + ")");
+        EXPECT_EQ(run.Code, ExportUnreadable) << c.LimitKiB << ": " << run.Err;
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << c.LimitKiB << " said: " << run.Err;
+    }
+    // Too little memory for the colour tables: whatever runs short, the same refusal.
+    const Outcome tables = RunShell("ulimit -v 10000 && " + Command(release, {Sheet}));
+    EXPECT_EQ(tables.Code, ExportUnreadable) << tables.Err;
+    EXPECT_NE(tables.Err.find("sheet.png: a picture too large for the memory left"), std::string::npos) << tables.Err;
+}
+
+// A signal that ends the program while it writes the program file (its fsync held back by strace) removes the
+// temporary file first, and the program ends with that signal, as a script waiting for it expects.
+TEST_F(ExportCommand, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+    using namespace std::chrono_literals;
+    const std::string target = Path("out.8xp");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const pid_t strace = fork();
+        ASSERT_GE(strace, 0);
+        if (strace == 0) {
+            execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                   "inject=fsync:delay_enter=2000000", CLIPMILL_EXPORT_PROGRAM, Sheet.c_str(), "--8xp", target.c_str(),
+                   "--name", "AB", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (TemporaryFiles().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children");
+        pid_t program = 0;
+        children >> program;
+        EXPECT_EQ(TemporaryFiles().size(), 1U) << "no temporary file while fsync is held back";
+        EXPECT_GT(program, 0);
+        if (program > 0) {
+            kill(program, signal);
+        }
+        int status = 0;
+        waitpid(strace, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": status " << status;
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>()) << strsignal(signal);
+        EXPECT_FALSE(fs::exists(target)) << strsignal(signal);
+    }
+}
+
+// Help and the version are data like any other: a full or closed standard output ends in exit 7.
+TEST_F(ExportCommand, HelpAndVersionToAnUnwritableOutputFail) {
+    for (const std::string option : {"--help", "--version"}) {
+        for (const std::string redirect : {" >/dev/full", " >&-"}) {
+            const Outcome run = RunShell(Command(CLIPMILL_EXPORT_PROGRAM, {option}) + redirect);
+            EXPECT_EQ(run.Code, ExportCannotWrite) << option << redirect << ": " << run.Err;
+            EXPECT_NE(run.Err.find("standard output cannot be written"), std::string::npos) << option << redirect;
+        }
+    }
 }
 
 }  // namespace
