@@ -17,9 +17,10 @@ command -v hyperfine >/dev/null || { echo "export_command: hyperfine is missing 
 [ -x /usr/bin/time ] || { echo "export_command: /usr/bin/time is missing (scripts/install-deps.sh bench)" >&2; exit 1; }
 mkdir -p "$out"
 
-# 975 x 1033 = 1.007 Mpixel. A 16x16 grid of the whole picture asks for 3840 tiles, more than the 401 rectangles
-# the window program saves; from the origin's farthest corner (800, 650) it cuts 10 x 23 = 230 tiles, whose
-# program (63,812 bytes of tokens) still fits one calculator variable.
+# 975 x 1033 = 1.007 Mpixel. A 16x16 grid keeps the tiles whose corner lies within the window program's limits
+# (X 0 to 800, Y 0 to 650): from the origin that is 51 x 41 = 2091 tiles, more than the 401 rectangles the window
+# program saves; from (656, 298) it cuts 10 x 23 = 230 tiles, whose program (63,812 bytes of tokens) still fits
+# one calculator variable.
 width=975
 height=1033
 picture="$out/p36_${width}x${height}.png"
@@ -37,7 +38,7 @@ os.remove(ppm)
 EOF
 fi
 
-grid=(--grid 16x16+800+650 --8xp "$out/sheet.8xp")
+grid=(--grid 16x16+656+298 --8xp "$out/sheet.8xp")
 whole=(--grid 16x16 --8xp "$out/whole.8xp")
 identify=(/usr/bin/identify -format %k "$picture")
 colours=$("${identify[@]}")
@@ -92,7 +93,7 @@ print(f"picture: {picture} ({width}x{height}, {colours} colours by identify, {fi
 print(f"program file: {os.path.getsize(program)} bytes")
 print(f"{'command':<58} {'wall median':>11} {'CPU':>9} {'peak RSS':>10}")
 rows = [("identify -format %k", "identify", identify_kib),
-        ("clipmill-export --grid 16x16+800+650 --8xp (230 tiles)", "export", export_kib),
+        ("clipmill-export --grid 16x16+656+298 --8xp (230 tiles)", "export", export_kib),
         (f"clipmill-export --grid 16x16 --8xp (exit {whole_code})", "export_whole_grid", whole_kib)]
 for label, name, kib in rows:
     print(f"{label:<58} {median[name] * 1000:8.1f} ms {cpu[name] * 1000:6.1f} ms {int(kib) / 1024:6.1f} MiB")
