@@ -410,6 +410,22 @@ TEST_F(ExportCommand, WritesOnlyOverARegularFileThatIsNotThePicture) {
         EXPECT_TRUE(c.Left()) << c.Target << " is not left as it should be";
     }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+
+    // Another user may not write the read-only file, though its folder would let a rename replace it.
+    if (root) {
+        const fs::path open = Dir / "open";
+        fs::create_directory(open);
+        fs::permissions(open, fs::perms::all);
+        const fs::path theirs = open / "read-only.8xp";
+        Write("open/read-only.8xp", old);
+        fs::permissions(theirs, readOnlyMode);
+        const Outcome run =
+            RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                     Command(CLIPMILL_EXPORT_PROGRAM, {Sheet, "--8xp", theirs.string(), "--name", "AB"}));
+        EXPECT_EQ(run.Code, ExportCannotWrite) << run.Err;
+        EXPECT_NE(run.Err.find("read-only.8xp: cannot be written: Permission denied"), std::string::npos) << run.Err;
+        EXPECT_EQ(FileBytes(theirs.string()), std::vector<std::uint8_t>(old.begin(), old.end()));
+    }
 }
 
 // A rectangle list that cannot be read, or never ends, is refused with a reason; standard input is read as one.
@@ -489,7 +505,7 @@ TEST_F(ExportCommand, ASignalDuringTheWriteLeavesNoTemporaryFile) {
         ASSERT_GE(strace, 0);
         if (strace == 0) {
             execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                   "inject=fsync:delay_enter=2000000", CLIPMILL_EXPORT_PROGRAM, Sheet.c_str(), "--8xp", target.c_str(),
+                   "inject=fsync:delay_enter=3000000", CLIPMILL_EXPORT_PROGRAM, Sheet.c_str(), "--8xp", target.c_str(),
                    "--name", "AB", static_cast<char*>(nullptr));
             _exit(127);
         }
