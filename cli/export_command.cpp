@@ -657,8 +657,8 @@ void DefineOptions(CLI::App& app, Options& options) {
         ->type_name("FILE")
         ->allow_extra_args(false);
     app.add_option("--grid", options.Grids,
-                   "save every whole WxH tile of the picture whose corner lies within X 0 to 800 and Y 0 to 650, "
-                   "row by row, from X,Y")
+                   "save every whole WxH tile of the picture, row by row, from X,Y; tiles whose corner lies past "
+                   "X 800 or Y 650 are left out")
         ->type_name("WxH[+X+Y]")
         ->allow_extra_args(false);
     app.add_option("--8xp", options.ProgramFile,
