@@ -1,5 +1,5 @@
 # The two commands a newcomer runs: `make run` and `make test`.
-.PHONY: run build test bench format tidy clean fresh-check soak install deb
+.PHONY: run build test web bench format tidy clean fresh-check soak install deb
 
 run: build
 	./build/release/clipmill
@@ -23,7 +23,7 @@ deb:
 	scripts/build_deb.sh
 
 test:
-	scripts/install-deps.sh test
+	scripts/install-deps.sh test web
 	cmake --preset release
 	cmake --build --preset release
 	cmake --preset test
@@ -32,6 +32,19 @@ test:
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 	ctest --preset test
+	scripts/build-web-deps.sh
+	cmake --preset web
+	cmake --build --preset web
+	ctest --preset web
+
+# The browser build in build/web/ (one page, its script and its .wasm), served on http://127.0.0.1:8080/ until
+# Ctrl+C. The libraries it decodes with are built once from Debian's source packages into build/web-deps/.
+web:
+	scripts/install-deps.sh web
+	scripts/build-web-deps.sh
+	cmake --preset web
+	cmake --build --preset web --target clipmill_web
+	scripts/serve_web.py build/web 8080
 
 bench:
 	scripts/install-deps.sh bench

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for a purpose: build (make run), test (make test),
-# deb (make deb), fuzz, soak, bench. Idempotent; uses sudo when not root.
+# deb (make deb), fuzz, soak, bench, web (make web). Idempotent; uses sudo when not root.
 set -euo pipefail
 
 # libxcb1-dev: the helper that keeps the clipboard's text after the program ends, and the program's hand-over to it.
@@ -20,6 +20,10 @@ test=(desktop-file-utils appstream lintian mandoc man-db
 soak=(gdb heaptrack zstd)
 bench=(libbenchmark-dev libtiff-dev hyperfine imagemagick xvfb xdotool x11-utils procps python3 time)
 tools=(clang-format clang-tidy)
+# The browser build (make web): Debian's emscripten, dpkg-dev to unpack the libraries' source packages
+# (scripts/build-web-deps.sh) and Node to run the WebAssembly decoders in the tests; the decoders are also built for
+# this machine to compare verdicts with, hence the desktop build's libraries.
+web=(cmake ninja-build g++ make emscripten nodejs dpkg-dev python3 libpng-dev libjpeg-dev libtiff-dev zlib1g-dev)
 
 wanted=()
 for purpose in "$@"; do
@@ -30,6 +34,7 @@ for purpose in "$@"; do
     soak) wanted+=("${build[@]}" "${deb[@]}" "${test[@]}" "${soak[@]}") ;;
     bench) wanted+=("${build[@]}" "${bench[@]}") ;;
     tools) wanted+=("${tools[@]}") ;;
+    web) wanted+=("${web[@]}") ;;
     *) echo "install-deps: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac
 done

@@ -7,7 +7,8 @@ The layers, as the README's developer section draws them: platform/ at the botto
 export/ side by side above it; app/ on top. Each folder may include its own headers and those of the folders
 MAY_INCLUDE gives it. Folders side by side may include each other's headers only where the header says so
 on a line of its own, "// Shared with <folder>/", and never both ways. Qt headers belong to platform/qt/
-alone, and a header named *_internal.h to its own folder. Dialogs, message boxes and the clipboard are
+alone, the browser's (Emscripten's headers, its EM_JS and EM_ASM blocks of JavaScript) to platform/web/ alone, and
+a header named *_internal.h to its own folder. Dialogs, message boxes and the clipboard are
 app/'s: no other logic folder calls them.
 """
 
@@ -19,11 +20,12 @@ MAY_INCLUDE = {
     "platform": set(),
     "platform/fake": {"platform"},  # the test backend
     "platform/qt": {"platform"},  # the Qt backend, the only Qt code
+    "platform/web": {"platform"},  # the browser backend, the only code that knows the browser
     "assets": set(),
     "picture": {"platform"},
     "selection": {"platform"},
     "export": {"platform"},
-    "app": {"platform", "platform/qt", "assets", "picture", "selection", "export"},
+    "app": {"platform", "platform/qt", "platform/web", "assets", "picture", "selection", "export"},
     "cli": {"platform", "picture", "selection", "export"},  # the command-line exporter, beside app/
 }
 SIDE_BY_SIDE = {"picture", "selection", "export"}
@@ -31,6 +33,8 @@ SIDE_BY_SIDE = {"picture", "selection", "export"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SHARED = re.compile(r"^// Shared with (.*)$", re.MULTILINE)
 QT_HEADER = re.compile(r"^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
+BROWSER_HEADER = re.compile(r"^emscripten(\.h$|/)")
+BROWSER_CODE = re.compile(r"\b(EM_JS|EM_ASYNC_JS|EM_ASM\w*)\s*\(")
 APP_CALLS = re.compile(r"\b(OpenFileDialog|ShowMessage|SetClipboardText)\s*\(")
 
 
@@ -39,7 +43,7 @@ def area_of(path):
     parts = pathlib.PurePosixPath(path).parts
     if len(parts) < 2:
         return None
-    if parts[0] == "platform" and parts[1] in ("qt", "fake") and len(parts) > 2:
+    if parts[0] == "platform" and parts[1] in ("qt", "fake", "web") and len(parts) > 2:
         return "platform/" + parts[1]
     return parts[0] if parts[0] in MAY_INCLUDE else None
 
@@ -75,6 +79,9 @@ def check(root):
             if call and area in SIDE_BY_SIDE:
                 faults.append(f"{name}:{number}: {call.group(1)}: only app/ shows dialogs and boxes and fills the "
                               "clipboard")
+            code = BROWSER_CODE.search(line)
+            if code and area != "platform/web":
+                faults.append(f"{name}:{number}: {code.group(1)}: the browser's code belongs to platform/web/ alone")
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -83,6 +90,8 @@ def check(root):
             if quote == "<":
                 if QT_HEADER.search(target) and area != "platform/qt":
                     faults.append(f"{place}: Qt headers belong to platform/qt/ alone")
+                if BROWSER_HEADER.search(target) and area != "platform/web":
+                    faults.append(f"{place}: the browser's headers belong to platform/web/ alone")
                 continue
             target_area = area_of(target)
             if target_area is None:

@@ -32,6 +32,14 @@ PLANTS = [
     ("a message box outside app/", "selection/controls.cpp", 'void Ask(Platform& p) { p.ShowMessage("", "", {}); }',
      "only app/"),
     ("downward, app to anything below", "app/startup.cpp", '#include "export/export_texts.h"', None),
+    ("logic to the web backend", "selection/controls.cpp", '#include "platform/web/web_platform.h"',
+     "selection/ may not include platform/web/"),
+    ("the browser's header outside its backend", "app/startup.cpp", "#include <emscripten.h>", "browser's headers"),
+    ("the browser's header folder outside its backend", "platform/screen.cpp", "#include <emscripten/html5.h>",
+     "browser's headers"),
+    ("the browser's JavaScript outside its backend", "app/startup.cpp", "EM_JS(void, Hello, (), { alert(1); });",
+     "browser's code"),
+    ("app to the web backend (its entry point)", "app/startup.cpp", '#include "platform/web/web_platform.h"', None),
 ]
 
 

@@ -1,0 +1,83 @@
+# The browser build (Emscripten): the logic libraries the desktop program links, the web backend and its page in
+# build/web/, and the decoders' conformance under Node. zlib, libpng, libjpeg-turbo and libtiff come from
+# scripts/build-web-deps.sh, found through the web preset's prefix.
+
+# The decoders refuse a picture they cannot get the memory for by catching std::bad_alloc, which Emscripten's default
+# would turn into an abort; this and every library above it is built and linked with exceptions caught.
+target_compile_options(clipmill_platform PUBLIC -fexceptions)
+target_link_options(clipmill_platform PUBLIC -fexceptions)
+# Static libtiff names none of the libraries its codecs need.
+set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB)
+
+# The largest picture the decoders accept takes 512 MiB of pixels, its file up to 1 GiB; the heap grows to 4 GiB
+# where the browser allows it and a picture beyond what it gets is refused like a failed allocation on the desktop.
+set(CLIPMILL_WEB_MEMORY -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB)
+
+set(CLIPMILL_WEB_DIR ${CMAKE_SOURCE_DIR}/build/web CACHE PATH "Where the page, its script and its .wasm are put")
+
+# The program: the web backend and the web entry point, once they exist.
+file(GLOB CLIPMILL_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
+set(CLIPMILL_WEB_MAIN ${CMAKE_SOURCE_DIR}/app/main_web.cpp)
+set(CLIPMILL_WEB_SHELL ${CMAKE_SOURCE_DIR}/platform/web/shell.html)
+if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
+  add_library(clipmill_web_platform STATIC ${CLIPMILL_WEB_SOURCES})
+  target_link_libraries(clipmill_web_platform PUBLIC clipmill_platform)
+
+  add_executable(clipmill_web ${CLIPMILL_WEB_MAIN})
+  target_link_libraries(clipmill_web PRIVATE clipmill_logic clipmill_web_platform)
+  # The page's file is index.html; Emscripten names the script and the .wasm after it.
+  set_target_properties(clipmill_web PROPERTIES OUTPUT_NAME index SUFFIX .html)
+  # Asyncify lets the program's blocking calls (a frame's wait for the display, the pauses, the dialogs) wait on
+  # the browser inside the one main loop, as they block on the desktop.
+  target_link_options(clipmill_web PRIVATE -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${CLIPMILL_WEB_MEMORY}
+                                           -sENVIRONMENT=web -O2)
+  if(EXISTS ${CLIPMILL_WEB_SHELL})
+    target_link_options(clipmill_web PRIVATE --shell-file ${CLIPMILL_WEB_SHELL})
+    set_property(TARGET clipmill_web APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_SHELL})
+  endif()
+  # build/web/ holds the page, its script and its .wasm and nothing else, so that it can be copied as it is.
+  add_custom_command(TARGET clipmill_web POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CLIPMILL_WEB_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CLIPMILL_WEB_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:clipmill_web> $<TARGET_FILE_DIR:clipmill_web>/index.js
+                                     $<TARGET_FILE_DIR:clipmill_web>/index.wasm ${CLIPMILL_WEB_DIR}
+    COMMENT "Putting the page in ${CLIPMILL_WEB_DIR}")
+else()
+  message(STATUS "No web backend yet (platform/web/*.cpp and app/main_web.cpp): building the libraries only")
+endif()
+
+# Node programs read real files (NODERAWFS) and instantiate their .wasm synchronously: Emscripten's asynchronous
+# load fetches it with Node 20's fetch, which takes no file path.
+set(CLIPMILL_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1
+                               ${CLIPMILL_WEB_MEMORY} -O2)
+
+if(CLIPMILL_TESTS)
+  enable_testing()
+  # The decoders' verdict on every file of the shared suites, here for WebAssembly under Node and beside it for
+  # this machine (an ordinary build of the decoders alone, in native/): the two must agree file for file.
+  add_executable(decode_verdicts tests/decode/decode_verdicts.cpp)
+  target_link_libraries(decode_verdicts PRIVATE clipmill_platform)
+  target_link_options(decode_verdicts PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
+
+  include(ExternalProject)
+  ExternalProject_Add(native_decoders
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/native
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCLIPMILL_DECODERS_ONLY=ON -DCLIPMILL_WERROR=${CLIPMILL_WERROR}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target decode_verdicts
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD ON)
+  find_program(CLIPMILL_NODE NAMES node nodejs REQUIRED)
+  add_test(NAME web_decode_conformance
+           COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/decode/web_conformance.py --node ${CLIPMILL_NODE}
+                   --web $<TARGET_FILE:decode_verdicts> --native ${CMAKE_BINARY_DIR}/native/decode_verdicts
+                   --testdata ${CLIPMILL_TESTDATA_DIR})
+  set_tests_properties(web_decode_conformance PROPERTIES LABELS decode)
+
+  foreach(area web layers)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${area}/CMakeLists.txt)
+      add_subdirectory(tests/${area})
+    endif()
+  endforeach()
+endif()
