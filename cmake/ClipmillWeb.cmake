@@ -32,7 +32,8 @@ if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
   target_link_options(clipmill_web PRIVATE -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${CLIPMILL_WEB_MEMORY}
                                            -sENVIRONMENT=web -O2)
   if(EXISTS ${CLIPMILL_WEB_SHELL})
-    target_link_options(clipmill_web PRIVATE --shell-file ${CLIPMILL_WEB_SHELL})
+    # The page is kept as written: Debian's emscripten would minify it with a tool it does not ship.
+    target_link_options(clipmill_web PRIVATE --shell-file ${CLIPMILL_WEB_SHELL} -sMINIFY_HTML=0)
     set_property(TARGET clipmill_web APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_SHELL})
   endif()
   # build/web/ holds the page, its script and its .wasm and nothing else, so that it can be copied as it is.
