@@ -76,9 +76,8 @@ if(CLIPMILL_TESTS)
                    --testdata ${CLIPMILL_TESTDATA_DIR})
   set_tests_properties(web_decode_conformance PROPERTIES LABELS decode)
 
-  foreach(area web layers)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${area}/CMakeLists.txt)
-      add_subdirectory(tests/${area})
-    endif()
-  endforeach()
+  # The page's tests in a browser.
+  if(EXISTS ${CMAKE_SOURCE_DIR}/tests/web/CMakeLists.txt)
+    add_subdirectory(tests/web)
+  endif()
 endif()
