@@ -1,6 +1,5 @@
 #include "platform/picture.h"
 
-#include <cstdlib>
 #include <new>
 
 #ifdef __linux__
@@ -27,10 +26,9 @@ void* AllocatePixelMemory(std::size_t bytes) {
         throw std::bad_alloc();
     }
     const std::size_t rounded = HugePageRounded(bytes);
-    void* memory = std::aligned_alloc(HugePage, rounded);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
+    // The global operator new, as for small blocks, so that a program that replaces it (a test filling fresh
+    // memory with a pattern) sees every block of pixels.
+    void* memory = ::operator new(rounded, std::align_val_t{HugePage});
 #ifdef __linux__
     madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without huge pages the block works all the same
 #endif
@@ -41,7 +39,7 @@ void FreePixelMemory(void* memory, std::size_t bytes) noexcept {
     if (bytes < LargeBlock) {
         ::operator delete(memory);
     } else {
-        std::free(memory);  // NOLINT(cppcoreguidelines-no-malloc): the block came from aligned_alloc
+        ::operator delete(memory, std::align_val_t{HugePage});
     }
 }
 
