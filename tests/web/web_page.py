@@ -28,6 +28,7 @@ sys.path.insert(0, str(HERE.parents[0] / "e2e"))
 import layout  # noqa: E402  (the folders are on the path only now)
 import picture_files  # noqa: E402
 
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 CHROMIUM_FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -47,6 +48,7 @@ KEYS = {
     "w": ("KeyW", "w", 87), "z": ("KeyZ", "z", 90),
 }
 # The keys whose place differs on a French AZERTY keyboard: there the physical W key types "z".
+SHIFT = 8
 AZERTY = {"w": ("KeyW", "z", 90), "z": ("KeyZ", "w", 87)}
 
 
@@ -81,6 +83,13 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def handle(self):
+        # A page left for another one drops its requests halfway.
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
 
 class Server:
@@ -199,10 +208,12 @@ class Page:
 
     # ---- Acting as a person would --------------------------------------------------------------------------
 
-    def key(self, name, down):
+    def key(self, name, down, modifiers=0):
+        """A key going down or up; `modifiers` as the DevTools protocol counts them (8: Shift held)."""
         code, key, virtual = self.keys[name]
         params = {"type": ("keyDown" if len(key) == 1 else "rawKeyDown") if down else "keyUp",
-                  "code": code, "key": key, "windowsVirtualKeyCode": virtual, "nativeVirtualKeyCode": virtual}
+                  "code": code, "key": key, "windowsVirtualKeyCode": virtual, "nativeVirtualKeyCode": virtual,
+                  "modifiers": modifiers}
         if down and len(key) == 1:
             params["text"] = key
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", params)
@@ -213,10 +224,10 @@ class Page:
     def key_up(self, name):
         self.key(name, False)
 
-    def tap(self, name, hold=0.2):
-        self.key_down(name)
+    def tap(self, name, hold=0.2, modifiers=0):
+        self.key(name, True, modifiers)
         time.sleep(hold)
-        self.key_up(name)
+        self.key(name, False, modifiers)
 
     def mouse(self, kind, x=5, y=5, **extra):
         self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, **extra})
