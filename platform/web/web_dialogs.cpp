@@ -5,6 +5,8 @@
 #include "platform/decode/decode.h"
 #include "platform/web/web_platform_impl.h"
 
+// The JavaScript below is not C++: the formatter would break it.
+// clang-format off
 EM_ASYNC_JS(int, PageShowMessage, (const char* title, const char* text, int yesNo), {
     return await ClipmillPage.showMessage(UTF8ToString(title), UTF8ToString(text), yesNo !== 0);
 });
@@ -31,6 +33,7 @@ EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, doubl
     const chosen = await ClipmillPage.chooseFile(UTF8ToString(title), UTF8ToString(pattern), store);
     stringToUTF8(chosen, path, capacity);
 });
+// clang-format on
 
 namespace clipmill::web {
 

@@ -5,14 +5,18 @@
 
 #include "platform/web/web_platform_impl.h"
 
+// The JavaScript below is not C++: the formatter would break it.
+// clang-format off
 // Both answer 0 and leave `out` alone while nothing may read as held.
-EM_JS(int, PageHeldKeys, (std::uint8_t* out, int count), { return ClipmillPage.heldKeys(HEAPU8.subarray(out, out + count)); });
+EM_JS(int, PageHeldKeys, (std::uint8_t* out, int count),
+      { return ClipmillPage.heldKeys(HEAPU8.subarray(out, out + count)); });
 EM_JS(int, PageMouseButtons, (int* wheel), {
     const mouse = ClipmillPage.mouse();
     HEAP32[wheel >> 2] = mouse.wheel;
     return mouse.buttons;
 });
 EM_JS(void, PageCapture, (int on), { ClipmillPage.capture(on !== 0); });
+// clang-format on
 
 namespace clipmill::web {
 

@@ -5,14 +5,16 @@
 #include "platform/web/key_codes.h"
 #include "platform/web/web_platform_impl.h"
 
-// The page's side of each call is ClipmillPage, in shell.html.
-
+// The page's side of each call is ClipmillPage, in shell.html. The JavaScript below is not C++: the formatter
+// would break it.
+// clang-format off
 EM_JS(int, PageCanDraw, (), { return ClipmillPage.canDraw() ? 1 : 0; });
 EM_JS(void, PageAddKey, (const char* code, int length, int scanCode),
       { ClipmillPage.addKey(UTF8ToString(code, length), scanCode); });
 EM_JS(int, PageNextEvent, (), { return ClipmillPage.nextEvent(); });
 EM_ASYNC_JS(void, PageWaitForEvent, (), { await ClipmillPage.waitForEvent(); });
 EM_JS(void, PageEnd, (), { ClipmillPage.end(); });
+// clang-format on
 
 namespace clipmill {
 

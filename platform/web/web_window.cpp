@@ -5,6 +5,8 @@
 #include "platform/screen.h"
 #include "platform/web/web_platform_impl.h"
 
+// The JavaScript below is not C++: the formatter would break it.
+// clang-format off
 EM_JS(void, PageOpenWindow, (int width, int height, const char* title),
       { ClipmillPage.openWindow(width, height, UTF8ToString(title)); });
 EM_JS(void, PageAddButton, (int number, int x, int y, int width, int height, const char* text, int isImage),
@@ -25,6 +27,7 @@ EM_JS(void, PageOpenScreen, (int x, int y, int width, int height),
 EM_JS(void, PageDrawScreen, (const std::uint32_t* pixels, int width, int height),
       { ClipmillPage.drawScreen(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height); });
 EM_ASYNC_JS(void, PageNextFrame, (), { await ClipmillPage.nextFrame(); });
+// clang-format on
 
 namespace clipmill::web {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Files the program refuses, in the page as on the desktop: a broken file is refused and the page goes on; a file
-over the 1 GiB limit is refused from its size, unread and uncopied; a picture of 37 colours shows the "Information" box, puts
-nothing on the clipboard and ends the program. As on the desktop, a file read but not decoded empties the screen,
-and one refused unread leaves it as it was."""
+over the 1 GiB limit is refused from its size, unread and uncopied; a picture of 37 colours shows the
+"Information" box, puts nothing on the clipboard and ends the program. As on the desktop, a file read but not
+decoded empties the screen, and one refused unread leaves it as it was."""
 
 import os
 
@@ -31,7 +31,8 @@ def still_answers(page):
 
 
 def screen_drawn(page):
-    return page.js('return document.getElementById("screen").getContext("2d").getImageData(0, 0, 1, 1).data[3] === 255;')
+    return page.js('const screen = document.getElementById("screen").getContext("2d");'
+                   'return screen.getImageData(0, 0, 1, 1).data[3] === 255;')
 
 
 def refused(page, picture, what, shown):

@@ -40,7 +40,8 @@ def layout_and_title(page):
     numbers = {"EnterButton": 1, "AnimationButton": 2, "LoadImageButton": 3, "ExportPaletteButton": 9,
                "ExportSpriteButton": 10, "PreviewButtonSmall": 11, "PreviewButtonLarge": 12}
     for name, rect in layout.BUTTON_RECTS.items():
-        web.check(rect_of(page, f"control-{numbers[name]}") == rect, f"{name} at {rect_of(page, f'control-{numbers[name]}')}")
+        placed = rect_of(page, f"control-{numbers[name]}")
+        web.check(placed == rect, f"{name} at {placed}, not {rect}")
     web.check(page.push_buttons() == {"Enter Clipmill": True, "Animation": False, "Load Image": True,
                                       "Export => PALETTE": False, "Export => SPRITE": False},
               f"the push buttons {page.push_buttons()}")
