@@ -95,7 +95,8 @@ def run(server, work, layout_name, screenshot=None):
             width = resize_width()
             web.check(width == previous + 1, f"one wheel notch widened {previous} to {width}")
         step_status = f" 0 Déplacement avec les fléches par STEP de {width} {height}"
-        tap_until(page, "Shift_L", lambda: status() == step_status, f"the step-move status with the wheel's width {width}")
+        tap_until(page, "Shift_L", lambda: status() == step_status,
+                  f"the step-move status with the wheel's width {width}")
 
         rectangles = []
         for number, step in enumerate([None, "Right", "Down"]):
