@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/decode/decode.h"
+#include "platform/decode/picture_bytes.h"
 #include "platform/web/web_platform_impl.h"
 
 // The JavaScript below is not C++: the formatter would break it.
