@@ -25,8 +25,10 @@ from selenium.webdriver.common.by import By
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[0] / "harness"))
 sys.path.insert(0, str(HERE.parents[0] / "e2e"))
-import layout  # noqa: E402  (the folders are on the path only now)
+import clipmill_e2e as e2e  # noqa: E402  (the folders are on the path only now)
+import layout  # noqa: E402
 import picture_files  # noqa: E402
+import xdriver  # noqa: E402
 
 
 CHROMIUM = "/usr/bin/chromium"
@@ -37,6 +39,8 @@ CHROMIUM_FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-
 DEFAULT_TIMEOUT = float(os.environ.get("CLIPMILL_WEB_TIMEOUT", "60"))
 POLL_INTERVAL = 0.05
 
+# The DevTools protocol's modifier bit for Shift held.
+SHIFT = 8
 # name: (KeyboardEvent.code, KeyboardEvent.key on a US layout, Windows virtual key code)
 KEYS = {
     "Right": ("ArrowRight", "ArrowRight", 39), "Left": ("ArrowLeft", "ArrowLeft", 37),
@@ -48,33 +52,17 @@ KEYS = {
     "w": ("KeyW", "w", 87), "z": ("KeyZ", "z", 90),
 }
 # The keys whose place differs on a French AZERTY keyboard: there the physical W key types "z".
-SHIFT = 8
 AZERTY = {"w": ("KeyW", "z", 90), "z": ("KeyZ", "w", 87)}
 
 
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def log(message):
-    print(message, file=sys.stderr, flush=True)
+Failure = e2e.Failure
+check = e2e.check
+log = e2e.log
 
 
 def wait_for(condition, what, timeout=DEFAULT_TIMEOUT):
     """Polls `condition` until it returns something truthy, which is returned; fails after `timeout`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(POLL_INTERVAL)
+    return xdriver.wait_for(condition, what, timeout, POLL_INTERVAL)
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
