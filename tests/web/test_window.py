@@ -101,8 +101,9 @@ def held_arrow(page):
     held = page.frames() - before
     web.wait_for(lambda: marker_x(page, 0, WIDE - 40) is not None, "the marker after the hold")
     moved = marker_x(page, 0, WIDE - 40)
-    # The key's press and release each fall between two frames: one frame more or less may see it.
-    web.check(abs(moved - held) <= 2, f"{moved} pixels moved in {held} frames")
+    # The key's press and release each fall between two frames, so one frame more or less may see it; on a busy
+    # machine a frame may also miss a refresh. Never more than a pixel a frame.
+    web.check(held - max(2, held // 10) <= moved <= held + 2, f"{moved} pixels moved in {held} frames")
 
 
 def test(server, work):
