@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The page as the window: the open-file dialog comes first; the canvas and the controls sit where the program
+"""The page as the window: the open-file dialog comes first, and takes a picture dropped on it; the canvas and the controls sit where the program
 places them, with the window title as the page title; Tab walks the enabled buttons in the desktop's order, the
 hidden "Load Image" included, and Space presses it; keys act by their physical place (on a Dvorak layout the key
 that types "x" is not the X key); a held arrow moves the selection one pixel per frame."""
@@ -112,7 +112,7 @@ def test(server, work):
         layout_and_title(page)
         picture = work / "wide.png"
         web.write_png(picture, WIDE, HIGH, typical_run.colour_at)
-        page.choose_file(picture)
+        page.drop_file(picture)
         web.wait_for(lambda: page.clipboard().startswith("{0,"), "the palette line")
         held_arrow(page)
         physical_keys(page)

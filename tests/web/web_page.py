@@ -232,6 +232,15 @@ class Page:
         self.wait_box(layout.DIALOG_TITLE)
         self.driver.find_element(By.CSS_SELECTOR, ".overlay input[type=file]").send_keys(str(path))
 
+    def drop_file(self, path):
+        """Drags `path` from the desktop and drops it on the open-file dialog."""
+        self.wait_box(layout.DIALOG_TITLE)
+        x, y = self.js('const r = document.querySelector(".overlay .drop").getBoundingClientRect();'
+                       'return [r.left + r.width / 2, r.top + r.height / 2];')
+        data = {"items": [], "files": [str(path)], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.driver.execute_cdp_cmd("Input.dispatchDragEvent", {"type": kind, "x": x, "y": y, "data": data})
+
     def answer_box(self, text):
         self.driver.find_element(
             By.XPATH, f'//div[contains(@class,"overlay")]//button[normalize-space()="{text}"]').click()
