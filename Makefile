@@ -59,7 +59,9 @@ format:
 tidy:
 	scripts/install-deps.sh build tools
 	cmake --preset release
-	git ls-files 'app/*.cpp' 'picture/*.cpp' 'selection/*.cpp' 'export/*.cpp' 'platform/*.cpp' | xargs clang-tidy -p build/release
+	# The browser's code is built by Emscripten, which the desktop build's compile commands know nothing of.
+	git ls-files 'app/*.cpp' 'picture/*.cpp' 'selection/*.cpp' 'export/*.cpp' 'platform/*.cpp' \
+	  ':!:platform/web/*' ':!:app/main_web.cpp' | xargs clang-tidy -p build/release
 
 clean:
 	rm -rf build
