@@ -65,6 +65,10 @@ def wait_for(condition, what, timeout=DEFAULT_TIMEOUT):
     return xdriver.wait_for(condition, what, timeout, POLL_INTERVAL)
 
 
+REFUSING_CLIPBOARD = ('navigator.clipboard.writeText = () =>'
+                      ' Promise.reject(new DOMException("Write permission denied.", "NotAllowedError"));')
+
+
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
                       ".js": "text/javascript"}
@@ -96,9 +100,10 @@ class Server:
 
 
 class Page:
-    """One browser on the served page; `layout_name` "us" or "fr" chooses the characters the keys type."""
+    """One browser on the served page; `layout_name` "us" or "fr" chooses the characters the keys type;
+    `clipboard_refuses` makes the browser refuse the page's writes to the clipboard (reading it stays allowed)."""
 
-    def __init__(self, server, layout_name="us"):
+    def __init__(self, server, layout_name="us", clipboard_refuses=False):
         self.server = server
         self.keys = dict(KEYS)
         if layout_name == "fr":
@@ -112,6 +117,9 @@ class Page:
         self.driver.set_script_timeout(DEFAULT_TIMEOUT)
         self.driver.execute_cdp_cmd("Browser.grantPermissions", {
             "origin": server.origin, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        if clipboard_refuses:
+            # A browser that refuses the page the clipboard, as one without the permission does.
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": REFUSING_CLIPBOARD})
         self.driver.get(server.origin + "/")
 
     def close(self):
