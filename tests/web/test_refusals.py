@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Files the program refuses, in the page as on the desktop: a broken file is refused and the page goes on; a file
-over the 1 GiB limit is refused from its size, unread and uncopied; a picture of 37 colours shows the
-"Information" box, puts nothing on the clipboard and ends the program. As on the desktop, a file read but not
-decoded empties the screen, and one refused unread leaves it as it was."""
+"""Files the program refuses, in the page as on the desktop: a folder dropped on the dialog is no file and the
+dialog stays; a broken file is refused and the page goes on; a file over the 1 GiB limit is refused from its size,
+unread and uncopied; a picture of 37 colours shows the "Information" box, puts nothing on the clipboard and ends
+the program. As on the desktop, a file read but not decoded empties the screen, and one refused unread leaves it
+as it was."""
 
 import os
 
@@ -72,8 +73,16 @@ def test(server, work):
     web.write_png(colours, 10, 10, lambda x, y: test_load.distinct_colour(36) if (x, y) == last
                   else test_load.distinct_colour((y * 10 + x) % 36))
 
+    folder = work / "a folder"
+    folder.mkdir()
+
     page = web.Page(server)
     try:
+        # What cannot be read at all (a folder dropped on the dialog) is not a file: the dialog says so and stays.
+        page.drop_file(folder)
+        web.wait_for(lambda: page.js('return document.querySelector(".overlay .error").textContent;')
+                     == "\u201Ca folder\u201D could not be read.", "the dialog's word on the folder")
+        web.check(page.box() == layout.DIALOG_TITLE, "the dialog still open")
         loads(page, work / "good.png")
         refused(page, broken, "broken file", "nothing")
         refused(page, huge, "file over 1 GiB", "sample")
