@@ -201,16 +201,25 @@ ColourCensus Count(PictureBytes& bytes, ColourTables& colours, PaletteTables& pa
 
 }  // namespace
 
+ColourCensus DecodeAndCount(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
+    return Count(bytes, colours, palette, end, nullptr);
+}
+
+ColourCensus DecodeAndCountRows(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
+                                RowObserver& rows) {
+    return Count(bytes, colours, palette, end, &rows);
+}
+
 ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                             CensusEnd end) {
     PictureBytes source(bytes);
-    return Count(source, colours, palette, end, nullptr);
+    return DecodeAndCount(source, colours, palette, end);
 }
 
 ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end, RowObserver& rows) {
     PictureBytes source(bytes);
-    return Count(source, colours, palette, end, &rows);
+    return DecodeAndCountRows(source, colours, palette, end, rows);
 }
 
 ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,
@@ -222,7 +231,7 @@ ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, 
         return PictureError{PictureErrorKind::Unreadable, *error, 0};
     }
     PictureBytes& bytes = *std::get<std::unique_ptr<PictureBytes>>(opened);
-    ColourCensus census = Count(bytes, colours, palette, end, nullptr);
+    ColourCensus census = DecodeAndCount(bytes, colours, palette, end);
     if (std::holds_alternative<PictureError>(census) && bytes.ReadFailed()) {
         // The decoder saw the file end where it could not be read: the file is at fault, not the picture.
         return PictureError{PictureErrorKind::Unreadable, DecodeError::CannotRead, 0};

@@ -74,4 +74,9 @@ ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, 
 ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end, RowObserver& rows);
 
+// The same two on bytes that may come from a file as the decoder goes (PictureBytes::OpenFile).
+ColourCensus DecodeAndCount(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end);
+ColourCensus DecodeAndCountRows(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
+                                RowObserver& rows);
+
 }  // namespace clipmill
