@@ -47,9 +47,12 @@ web:
 	scripts/serve_web.py build/web 8080
 
 bench:
-	scripts/install-deps.sh bench
+	scripts/install-deps.sh bench web
 	cmake --preset bench
 	cmake --build --preset bench
+	scripts/build-web-deps.sh
+	cmake --preset web
+	cmake --build --preset web
 	bench/run_all.sh build/bench
 
 format:

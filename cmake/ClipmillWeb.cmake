@@ -52,23 +52,27 @@ endif()
 set(CLIPMILL_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1
                                ${CLIPMILL_WEB_MEMORY} -O2)
 
+# The decoders' verdict on every file of the shared suites, and their timing, for WebAssembly under Node and beside
+# them for this machine (an ordinary build of the decoders alone, in native/): the conformance test compares the
+# verdicts file for file, make bench sets the timings side by side.
+add_executable(decode_verdicts tests/decode/decode_verdicts.cpp)
+add_executable(decode_timing bench/decode_timing.cpp)
+foreach(program decode_verdicts decode_timing)
+  target_link_libraries(${program} PRIVATE clipmill_platform)
+  target_link_options(${program} PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
+endforeach()
+include(ExternalProject)
+ExternalProject_Add(native_decoders
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/native
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCLIPMILL_DECODERS_ONLY=ON -DCLIPMILL_WERROR=${CLIPMILL_WERROR}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD ON)
+
 if(CLIPMILL_TESTS)
   enable_testing()
-  # The decoders' verdict on every file of the shared suites, here for WebAssembly under Node and beside it for
-  # this machine (an ordinary build of the decoders alone, in native/): the two must agree file for file.
-  add_executable(decode_verdicts tests/decode/decode_verdicts.cpp)
-  target_link_libraries(decode_verdicts PRIVATE clipmill_platform)
-  target_link_options(decode_verdicts PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
-
-  include(ExternalProject)
-  ExternalProject_Add(native_decoders
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/native
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCLIPMILL_DECODERS_ONLY=ON -DCLIPMILL_WERROR=${CLIPMILL_WERROR}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target decode_verdicts
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    USES_TERMINAL_BUILD ON)
   find_program(CLIPMILL_NODE NAMES node nodejs REQUIRED)
   add_test(NAME web_decode_conformance
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/decode/web_conformance.py --node ${CLIPMILL_NODE}
