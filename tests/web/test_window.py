@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The page as the window: the open-file dialog comes first, and takes a picture dropped on it; the canvas and the controls sit where the program
-places them, with the window title as the page title; Tab walks the enabled buttons in the desktop's order, the
-hidden "Load Image" included, and Space presses it; keys act by their physical place (on a Dvorak layout the key
-that types "x" is not the X key); a held arrow moves the selection one pixel per frame."""
+"""The page as the window: the open-file dialog comes first, and takes a picture dropped on it; the canvas and the
+controls sit where the program places them, with the window title as the page title; Tab walks the enabled
+buttons in the desktop's order, the hidden "Load Image" included, and Space presses it; the keys the browser would
+act on are the program's; keys act by their physical place (on a Dvorak layout the key that types "x" is not the
+X key); a held arrow moves the selection one pixel per frame."""
 
 import web_page as web  # noqa: I001  (puts tests/harness and tests/e2e on the path)
 import layout  # noqa: E402
@@ -106,6 +107,20 @@ def held_arrow(page):
     web.check(held - max(2, held // 10) <= moved <= held + 2, f"{moved} pixels moved in {held} frames")
 
 
+def browser_keys(page):
+    """F1, the arrows, Space and Tab are the program's: the browser's own handling of them is cancelled (help,
+    scrolling, pressing a button, moving the focus out of the page); other keys are left to the browser."""
+    page.js('window.testKeys = {}; window.addEventListener("keydown",'
+            ' (event) => { window.testKeys[event.code] = event.defaultPrevented; });')
+    page.click(page.driver.find_element(web.By.ID, "status"))  # nothing has the focus, so Space presses nothing
+    page.keys["a"] = ("KeyA", "a", 65)
+    for name in ("F1", "Up", "space", "a", "Tab"):
+        page.tap(name, 0.05)
+    seen = page.js("return window.testKeys;")
+    web.check(seen == {"F1": True, "ArrowUp": True, "Space": True, "KeyA": False, "Tab": True},
+              f"keys cancelled for the browser: {seen}")
+
+
 def test(server, work):
     page = web.Page(server)
     try:
@@ -117,6 +132,7 @@ def test(server, work):
         held_arrow(page)
         physical_keys(page)
         focus_order(page, work)
+        browser_keys(page)
     finally:
         page.close()
 
