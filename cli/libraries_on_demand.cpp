@@ -50,11 +50,11 @@ const char* LibtiffMismatch(void* handle) {
     if (version == nullptr || std::sscanf(version(), "LIBTIFF, Version %d.%d.%d", &major, &minor, &micro) != 3) {
         return "it does not say which version it is";
     }
-    if (std::tie(major, minor, micro) < std::make_tuple(TIFFLIB_MAJOR_VERSION, TIFFLIB_MINOR_VERSION,
-                                                        TIFFLIB_MICRO_VERSION)) {
+    if (std::tie(major, minor, micro) <
+        std::make_tuple(TIFFLIB_MAJOR_VERSION, TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION)) {
         static char why[96];
-        std::snprintf(why, sizeof why, "it is version %d.%d.%d, older than the %d.%d.%d it was built for", major,
-                      minor, micro, TIFFLIB_MAJOR_VERSION, TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION);
+        std::snprintf(why, sizeof why, "it is version %d.%d.%d, older than the %d.%d.%d it was built for", major, minor,
+                      micro, TIFFLIB_MAJOR_VERSION, TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION);
         return why;
     }
     return nullptr;

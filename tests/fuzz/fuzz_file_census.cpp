@@ -132,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (observer == 3) {
         rows = std::make_unique<Rows>(false, -1);
     }
-    const ColourCensus census = rows ? DecodeAndCountRows(bytes, colours, palette, end, *rows)
-                                     : DecodeAndCount(bytes, colours, palette, end);
+    const ColourCensus census =
+        rows ? DecodeAndCountRows(bytes, colours, palette, end, *rows) : DecodeAndCount(bytes, colours, palette, end);
 
     if (const auto* counted = std::get_if<CountedPicture>(&census)) {
         // A census of at most ColourLimit colours, one place each, after a decode nobody stopped.
@@ -156,8 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Fail();
             }
         }
-    } else if (std::get<PictureError>(census).Kind != PictureErrorKind::TooManyColours &&
-               !colours.ColourList.empty()) {
+    } else if (std::get<PictureError>(census).Kind != PictureErrorKind::TooManyColours && !colours.ColourList.empty()) {
         Fail();  // a refused picture leaves the tables as they were
     }
     return 0;
