@@ -20,7 +20,7 @@ EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, doubl
     const store = async (file) => {
         try {
             FS.unlink(stored);
-        } catch (error) {
+        } catch (noEarlierFile) {
         }
         if (file.size > limit) {
             FS.writeFile(stored, new Uint8Array(0));

@@ -12,9 +12,6 @@ namespace clipmill::web {
 // What the page paints for a picture: the same pixels, opaque, as the canvas's RGBA bytes read them.
 using PagePixels = std::vector<std::uint32_t>;
 
-// `picture` as page pixels; empty when the picture is empty or breaks its invariant.
-PagePixels ToPagePixels(const Picture& picture);
-
 class WebPlatform final : public Platform {
 public:
     // web_platform.cpp: start-up, events, pauses, the end.

@@ -68,8 +68,7 @@ bool CopyInto(const Picture& picture, PagePixels& frame, int& width, int& height
     return changed;
 }
 
-}  // namespace
-
+// `picture` as page pixels; empty when the picture is empty or breaks its invariant.
 PagePixels ToPagePixels(const Picture& picture) {
     PagePixels pixels;
     int width = 0;
@@ -77,6 +76,8 @@ PagePixels ToPagePixels(const Picture& picture) {
     CopyInto(picture, pixels, width, height);
     return pixels;
 }
+
+}  // namespace
 
 void WebPlatform::OpenWindow(int width, int height, const std::string& title) {
     if (WindowOpen_) {
