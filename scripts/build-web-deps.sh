@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds zlib, libpng, libjpeg-turbo and libtiff for WebAssembly from Debian's own source packages, the versions the
-# desktop build links, into build/web-deps/prefix (static libraries, headers, CMake and pkg-config files). Emscripten's
-# ports would download other sources from the network. Each library is built once: a stamp holding the source
-# package's version and this script's options marks it done, so a second run does nothing.
+# desktop build links, into build/web-deps/prefix (static libraries and headers). Emscripten's ports would download
+# other sources from the network. Each library is built once: a stamp holding the source package's version and the
+# options and steps it was built with marks it done, so a second run does nothing.
 # Needs Debian 12's emscripten and dpkg-dev (scripts/install-deps.sh web); uses sudo when not root, only to enable the
 # source archive.
 set -euo pipefail
@@ -44,8 +44,16 @@ enable_sources() {
       }' /etc/apt/sources.list.d/debian.sources)
   fi
   if [ -z "$entries" ] && [ -f /etc/apt/sources.list ]; then
-    entries=$(awk '$1 == "deb" && $2 !~ /^\[/ { printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n\n", $2, $3; exit }' \
-      /etc/apt/sources.list)
+    # The one-line format (a debootstrapped root): the first deb line's options, URI and suite.
+    list=/etc/apt/sources.list.d/clipmill-deb-src.list
+    entries=$(awk '$1 == "deb" {
+        u = 2
+        if ($u ~ /^\[/) { while ($u !~ /\]$/ && u < NF) u++; u++ }
+        line = "deb-src"
+        for (i = 2; i <= u + 1; i++) line = line " " $i
+        print line " main"
+        exit
+      }' /etc/apt/sources.list)
   fi
   if [ -z "$entries" ]; then
     echo "build-web-deps: no Debian archive found in /etc/apt to take the source packages from" >&2
@@ -62,19 +70,27 @@ source_dir() {
   dir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name "$2-*" | sort | tail -n 1)
   if [ -z "$dir" ]; then
     enable_sources
-    (cd "$src" && apt-get source -qq "$package" >&2)
-    dir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name "$2-*" | sort | tail -n 1)
+    # Unpacked aside and moved in whole, so that an interrupted download leaves no tree that looks complete.
+    rm -rf "$src/.fetch"
+    mkdir -p "$src/.fetch"
+    (cd "$src/.fetch" && apt-get source -qq "$package" >&2)
+    dir=$(find "$src/.fetch" -mindepth 1 -maxdepth 1 -type d -name "$2-*" | sort | tail -n 1)
+    if [ -n "$dir" ]; then
+      mv "$dir" "$src/"
+      dir=$src/$(basename "$dir")
+    fi
+    rm -rf "$src/.fetch"
   fi
   [ -n "$dir" ] || { echo "build-web-deps: apt-get source $package gave no tree" >&2; exit 1; }
   echo "$dir"
 }
 
-# Runs "build_<name> SOURCE" unless the stamp records the same source and options.
+# Runs "build_<name> SOURCE BINARY OPTIONS" unless the stamp records the same source, options and build steps.
 build() {
   local name=$1 package=$2 prefix_of_dir=$3 options=$4 dir stamp want
   dir=$(source_dir "$package" "$prefix_of_dir")
   stamp=$stamps/$name
-  want="$(basename "$dir") $options"
+  want="$(basename "$dir") $options $(declare -f "build_$name" cmake_library | md5sum | cut -c1-16)"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
     return
   fi
@@ -87,18 +103,29 @@ build() {
   echo "Built $name in $((SECONDS - started)) s"
 }
 
+# cmake_library SOURCE BINARY [CMAKE OPTIONS...] [-- TARGET]: with a target, only that target is built and nothing is
+# installed.
 cmake_library() {
-  local source=$1 binary=$2
+  local source=$1 binary=$2 options=() target=""
   shift 2
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -- ]; then target=$2; break; fi
+    options+=("$1")
+    shift
+  done
   # Configure checks that run what they compile (libjpeg-turbo's type sizes) take its exit status as their answer:
   # emcmake's default runner passes node a flag Node 20 rejects, and Emscripten's output would fetch its .wasm with
   # Node 20's fetch, which takes no file path.
   emcmake cmake -S "$source" -B "$binary" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node);--no-experimental-fetch" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >"$binary/configure.log"
-  cmake --build "$binary" -j "$jobs" >"$binary/build.log"
-  cmake --install "$binary" >"$binary/install.log"
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "${options[@]}" >"$binary/configure.log"
+  if [ -n "$target" ]; then
+    cmake --build "$binary" -j "$jobs" --target "$target" >"$binary/build.log"
+  else
+    cmake --build "$binary" -j "$jobs" >"$binary/build.log"
+    cmake --install "$binary" >"$binary/install.log"
+  fi
 }
 
 # zlib's own configure: its CMake build makes the static and shared library under one name.
@@ -113,18 +140,25 @@ build_png() {
   cmake_library "$1" "$2" $3 -DZLIB_ROOT="$prefix"
 }
 
+# The library alone: its programs and tests, each a slow WebAssembly link, are not needed. Its install rules would
+# build them, so the library and its headers are put in place here.
 build_jpeg() {
-  cmake_library "$1" "$2" $3
+  local source=$1 binary=$2
+  cmake_library "$source" "$binary" $3 -- jpeg-static
+  install -D -m 644 "$binary/libjpeg.a" "$prefix/lib/libjpeg.a"
+  install -m 644 "$binary/jconfig.h" "$source/jpeglib.h" "$source/jmorecfg.h" "$source/jerror.h" \
+    -t "$prefix/include"
 }
 
 build_tiff() {
   cmake_library "$1" "$2" $3 -DZLIB_ROOT="$prefix"
 }
 
-# Options are part of each stamp: changing one rebuilds that library.
+# Options and build steps are part of each stamp: changing them rebuilds that library.
 build zlib zlib zlib ""
-build png libpng1.6 libpng1.6 "-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF"
-# No SIMD: WebAssembly has none of libjpeg-turbo's assembly; the C code gives the same pixels.
+build png libpng1.6 libpng1.6 "-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+-DPNG_HARDWARE_OPTIMIZATIONS=OFF"
+# No SIMD: WebAssembly has none of libjpeg-turbo's assembly; its C code gives the same pixels from valid data.
 build jpeg libjpeg-turbo libjpeg-turbo "-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF"
 # The codecs whose libraries are built here; the others' compressions are refused in the browser.
 build tiff tiff tiff "-Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
