@@ -55,15 +55,6 @@ bool MakeChannel(std::uint32_t mask, Channel& channel) {
     return (channel.Max & (channel.Max + 1)) == 0;
 }
 
-std::uint32_t ScaleToByte(std::uint32_t value, std::uint32_t max) {
-    if (max == 0) {
-        return 0;
-    }
-    // In 64 bits: a 32-bit field's 2 * max does not fit in 32.
-    const std::uint64_t wideMax = max;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * 255 * 2 + wideMax) / (2 * wideMax));
-}
-
 ColourValue FromChannels(std::uint32_t raw, const std::array<Channel, 3>& rgb) {
     ColourValue result = 0;
     for (int i = 0; i < 3; ++i) {
@@ -249,106 +240,84 @@ void UnpackIndexedRow(const std::uint8_t* src, int bits, std::int32_t width,
 }
 
 // One row of blue, green, red pixels, `Step` bytes apart (the fourth byte of a 32-bit pixel is unused).
-template <std::ptrdiff_t Step>
-void AppendBgrRow(Picture& picture, const std::uint8_t* src, std::int32_t width) {
-    AppendConverted(picture, static_cast<std::size_t>(width),
-                    [src](std::ptrdiff_t x) { return ReadBgr(src + Step * x); });
+template <std::size_t Step>
+auto BgrRow(std::int32_t width) {
+    return [width](const std::uint8_t* src, ColourValue* out) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            out[x] = ReadBgr(src + Step * static_cast<std::size_t>(x));
+        }
+        return true;
+    };
 }
 
-DecodeResult DecodeUncompressed(PictureBytes& bytes, const Header& h, RowFeed& feed) {
+std::optional<DecodeError> DecodeUncompressed(PictureBytes& bytes, const Header& h, RowFeed& feed) {
     const auto width = static_cast<std::int32_t>(h.Width);
     const auto height = static_cast<std::int32_t>(h.Height);
     const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(h.Bits);
-    const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-    // The last row's padding is often left out; its pixels must be there.
-    const std::uint64_t rowBytes = (rowBits + 7) / 8;
-    const std::uint64_t needed = stride * static_cast<std::uint64_t>(height - 1) + rowBytes;
-    if (h.PixelStart > bytes.Size() || needed > bytes.Size() - h.PixelStart) {
+    const StoredRows rows{
+        .Start = h.PixelStart, .Stride = (rowBits + 31) / 32 * 4, .RowBytes = (rowBits + 7) / 8, .TopDown = h.TopDown};
+    if (!StoredRowsFit(bytes, rows, height)) {
         return DecodeError::Truncated;
     }
-
-    std::array<ColourValue, MaxPaletteEntries> palette{};
-    std::vector<ColourValue> lookup16;
-    std::array<Channel, 3> channels{};
-    bool plain32 = false;
+    const auto decode = [&](const auto& convert) {
+        return DecodeStoredRows(bytes, rows, Variant::Bmp, width, height, feed, convert);
+    };
     if (h.Bits <= 8) {
+        std::array<ColourValue, MaxPaletteEntries> palette{};
         if (auto error = ReadPalette(bytes, h, palette)) {
-            return *error;
+            return error;
         }
-    } else if (h.Bits == 16 || h.Bits == 32) {
-        std::array<std::uint32_t, 3> masks = h.Masks;
-        if (!h.HasMasks) {
-            masks = h.Bits == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
-                                 : std::array<std::uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF};
-        }
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (!MakeChannel(masks[i], channels[i])) {
-                return DecodeError::Corrupt;
-            }
-        }
-        if (h.Bits == 16) {
-            constexpr std::size_t Values16 = 65536;
-            lookup16.resize(Values16);
-            for (std::size_t v = 0; v < Values16; ++v) {
-                lookup16[v] = FromChannels(static_cast<std::uint32_t>(v), channels);
-            }
-        } else {
-            plain32 = masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF;
+        return decode([&](const std::uint8_t* src, ColourValue* out) {
+            UnpackIndexedRow(src, h.Bits, width, palette, out);
+            return !HasUndefinedEntry(out, static_cast<std::size_t>(width));
+        });
+    }
+    if (h.Bits == 24) {
+        return decode(BgrRow<3>(width));
+    }
+    std::array<std::uint32_t, 3> masks = h.Masks;
+    if (!h.HasMasks) {
+        masks = h.Bits == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                             : std::array<std::uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF};
+    }
+    std::array<Channel, 3> channels{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!MakeChannel(masks[i], channels[i])) {
+            return DecodeError::Corrupt;
         }
     }
-
-    Picture picture;
-    ReservePicture(picture, width, height);
-    ColourValue seen = 0;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::int32_t row = h.TopDown ? y : height - 1 - y;  // rows in the file's order
-        const std::size_t at = h.PixelStart + stride * static_cast<std::uint64_t>(row);
-        if (!bytes.Ensure(at, at + rowBytes)) {
-            return DecodeError::Truncated;  // shortened while it was read
+    if (h.Bits == 16) {
+        // Every 16-bit value converted once, rather than three scalings a pixel.
+        constexpr std::size_t Values16 = 65536;
+        std::vector<ColourValue> lookup(Values16);
+        for (std::size_t v = 0; v < Values16; ++v) {
+            lookup[v] = FromChannels(static_cast<std::uint32_t>(v), channels);
         }
-        const std::uint8_t* src = bytes.Data() + at;
-        if (h.Bits == 24) {
-            AppendBgrRow<3>(picture, src, width);
-        } else if (h.Bits == 32 && plain32) {
-            AppendBgrRow<4>(picture, src, width);
-        } else {
-            ColourValue* out = AppendRow(picture);
-            switch (h.Bits) {
-                case 32:
-                    for (std::int32_t x = 0; x < width; ++x) {
-                        out[x] = FromChannels(ReadU32Le(src + 4 * static_cast<std::size_t>(x)), channels);
-                    }
-                    break;
-                case 16:
-                    for (std::int32_t x = 0; x < width; ++x) {
-                        out[x] = lookup16[ReadU16Le(src + 2 * static_cast<std::size_t>(x))];
-                    }
-                    break;
-                default:
-                    UnpackIndexedRow(src, h.Bits, width, palette, out);
-                    for (std::int32_t x = 0; x < width; ++x) {
-                        seen |= out[x];
-                    }
-                    break;
+        return decode([&](const std::uint8_t* src, ColourValue* out) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                out[x] = lookup[ReadU16Le(src + 2 * static_cast<std::size_t>(x))];
             }
-            if ((seen & UndefinedEntry) != 0) {
-                return DecodeError::Corrupt;  // an index past the palette
-            }
-        }
-        if (!feed.Upto(picture, y + 1)) {
-            return DecodeError::Stopped;
-        }
+            return true;
+        });
     }
-    return picture;
+    if (masks == std::array<std::uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF}) {
+        return decode(BgrRow<4>(width));
+    }
+    return decode([&](const std::uint8_t* src, ColourValue* out) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            out[x] = FromChannels(ReadU32Le(src + 4 * static_cast<std::size_t>(x)), channels);
+        }
+        return true;
+    });
 }
 
 // Pixels the runs skip (delta, end of line, end of bitmap) stay black; data that stops before the end-of-bitmap
 // marker and before the last row is Truncated, as for every other format: black filling the gap would pass for
 // the picture's own colour.
-DecodeResult DecodeRle(PictureBytes& bytes, const Header& h) {
+std::optional<DecodeError> DecodeRle(PictureBytes& bytes, const Header& h, RowFeed& feed) {
     std::array<ColourValue, MaxPaletteEntries> palette{};
     if (auto error = ReadPalette(bytes, h, palette)) {
-        return *error;
+        return error;
     }
     // Runs give no row's place before the rows above it are read: this variant reads the whole file.
     if (h.PixelStart > bytes.Size() || !bytes.Ensure(h.PixelStart, bytes.Size())) {
@@ -356,21 +325,19 @@ DecodeResult DecodeRle(PictureBytes& bytes, const Header& h) {
     }
     const auto width = static_cast<std::int32_t>(h.Width);
     const auto height = static_cast<std::int32_t>(h.Height);
-    Picture picture;
-    AllocatePicture(picture, width, height);
+    feed.SizeUncleared(Variant::BmpRunLength, width, height);
+    Picture& picture = feed.ThePicture();
+    std::fill(picture.Pixels.begin(), picture.Pixels.end(), Black);
 
     const bool four = h.Compression == CompressionRle4;
     const std::uint8_t* p = bytes.Data() + h.PixelStart;
     const std::uint8_t* end = bytes.Data() + bytes.Size();
     std::int64_t x = 0;
     std::int64_t row = 0;  // counted from the bottom
-    ColourValue seen = 0;
-    bool ended = false;  // an end-of-bitmap marker was read
+    bool ended = false;    // an end-of-bitmap marker was read
     auto put = [&](unsigned index) {
         if (x < width) {
-            const ColourValue c = palette[index];
-            seen |= c;
-            picture.At(static_cast<std::int32_t>(x), static_cast<std::int32_t>(height - 1 - row)) = c;
+            picture.At(static_cast<std::int32_t>(x), static_cast<std::int32_t>(height - 1 - row)) = palette[index];
         }
         ++x;  // pixels past the row's end are dropped, as lenient readers do
     };
@@ -414,29 +381,28 @@ DecodeResult DecodeRle(PictureBytes& bytes, const Header& h) {
     if (!ended && row < height && !lastRowFull) {
         return DecodeError::Truncated;
     }
-    if ((seen & UndefinedEntry) != 0) {
+    if (HasUndefinedEntry(picture.Pixels.data(), picture.Pixels.size())) {
         return DecodeError::Corrupt;
     }
-    return picture;
+    return std::nullopt;
 }
 
 }  // namespace
 
 namespace decode_detail {
 
-DecodeResult DecodeBmp(PictureBytes& bytes, RowObserver* observer) {
+std::optional<DecodeError> DecodeBmp(PictureBytes& bytes, RowFeed& feed) {
     if (!bytes.Ensure(0, 2) || bytes.Data()[0] != 'B' || bytes.Data()[1] != 'M') {
         return DecodeError::NotRecognised;
     }
     Header header;
     if (auto error = ReadHeader(bytes, header)) {
-        return *error;
+        return error;
     }
-    RowFeed feed(observer);
     if (header.Compression == CompressionRle8 || header.Compression == CompressionRle4) {
-        return feed.Finish(DecodeRle(bytes, header));
+        return DecodeRle(bytes, header, feed);
     }
-    return feed.Finish(DecodeUncompressed(bytes, header, feed));
+    return DecodeUncompressed(bytes, header, feed);
 }
 
 }  // namespace decode_detail

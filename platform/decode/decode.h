@@ -17,9 +17,10 @@ constexpr std::int64_t MaxPicturePixels = 128LL * 1024 * 1024;
 using DecodeResult = std::variant<Picture, DecodeError>;
 
 // Sees the picture's pixels in row order, each exactly once and with its final colour, as soon as the decoder
-// has them: most decoders hand on every row while it is still in cache, the others hand on the whole picture at
-// the end. Answering false stops the decode, which then ends as Stopped. Rows may be handed on before the decode
-// fails, so an observer that keeps anything must undo it when the decode does not give a picture.
+// has them: when each decoder hands its rows on (row by row, by bands, or the whole picture at the end) is its
+// row of ModesTable (decoder_modes.h). Answering false stops the decode, which then ends as Stopped. Rows may be
+// handed on before the decode fails, so an observer that keeps anything must undo it when the decode does not
+// give a picture.
 class RowObserver {
 public:
     RowObserver() = default;
@@ -31,9 +32,8 @@ public:
     // the picture may look back at the last row of its previous call only.
     virtual bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) = 0;
 
-    // False for an observer that takes all it needs from the rows. The decoders that decode a row at a time (PNG
-    // stored row by row, JPEG) then hold only the row being written and the one before it, handing on one row a
-    // call; the others decode the whole picture as usual. Either way the picture ends with its sides and no pixels.
+    // False for an observer that takes all it needs from the rows: the decode then gives an empty picture, and a
+    // decoder that may use the ring holds only two rows, handing on one row a call.
     [[nodiscard]] virtual bool NeedsPicture() const { return true; }
 
 protected:
@@ -42,10 +42,9 @@ protected:
 };
 
 // Tries BMP, JPEG, TGA, PNG and TIFF in this order; the first that accepts the content decodes it.
-// Alpha is dropped without touching red, green or blue. A picture it returns is never empty and always
-// Consistent() (a decoder that broke that rule ends as Corrupt), except that for an observer that does not need
-// the picture it has its sides and no pixels. Bytes that a file could not give end the decode as Truncated (or
-// whatever the format's decoder makes of missing data).
+// Alpha is dropped without touching red, green or blue. A picture it returns is never empty (but for an observer
+// that does not need it) and always Consistent(): a decoder that broke that rule ends as Corrupt. Bytes that a file
+// could not give end the decode as Truncated (or whatever the format's decoder makes of missing data).
 DecodeResult DecodePicture(PictureBytes& bytes, RowObserver* observer = nullptr);
 DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* observer = nullptr);
 

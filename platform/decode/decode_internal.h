@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 
 #include "platform/decode/decode.h"
+#include "platform/decode/decoder_modes.h"
+#include "platform/decode/row_feed.h"
 
 namespace clipmill::decode_detail {
 
@@ -38,112 +39,78 @@ inline void DropAlpha(ColourValue* pixels, std::size_t count) {
 // decoding; no decoded colour has bits 24-31 set.
 constexpr ColourValue UndefinedEntry = 0xFF000000U;
 
-// The format decoders behind DecodePicture and the public ones of the same names: each ensures the bytes it reads.
-DecodeResult DecodeBmp(PictureBytes& bytes, RowObserver* observer);
-DecodeResult DecodeJpeg(PictureBytes& bytes, RowObserver* observer);
-DecodeResult DecodeTga(PictureBytes& bytes, RowObserver* observer);
-DecodeResult DecodePng(PictureBytes& bytes, RowObserver* observer);
-DecodeResult DecodeTiff(PictureBytes& bytes, RowObserver* observer);
+// The format decoders behind DecodePicture: each ensures the bytes it reads, sizes and writes its picture through
+// the feed and answers nothing once the picture is whole, NotRecognised when the content is not of its format.
+using Decoder = std::optional<DecodeError> (*)(PictureBytes& bytes, RowFeed& feed);
+std::optional<DecodeError> DecodeBmp(PictureBytes& bytes, RowFeed& feed);
+std::optional<DecodeError> DecodeJpeg(PictureBytes& bytes, RowFeed& feed);
+std::optional<DecodeError> DecodeTga(PictureBytes& bytes, RowFeed& feed);
+std::optional<DecodeError> DecodePng(PictureBytes& bytes, RowFeed& feed);
+std::optional<DecodeError> DecodeTiff(PictureBytes& bytes, RowFeed& feed);
 
 // TooLarge unless both sides are 1..MaxPictureSide and the area is within MaxPicturePixels; Corrupt for a side < 1.
 std::optional<DecodeError> CheckPictureSize(std::int64_t width, std::int64_t height);
 
-// Sets the sides and allocates every pixel (black); the caller has checked the size.
-void AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height);
-
-// The same without clearing the pixels, for a decoder that writes every one of them or fails.
-void SizePicture(Picture& picture, std::int32_t width, std::int32_t height);
-
-// Hands a decoder's finished rows on to the observer, each once. A decoder that finishes rows top to bottom calls
-// Upto as it goes and stops when it answers false; Finish hands on whatever is left once the picture is whole.
-class RowFeed {
-public:
-    explicit RowFeed(RowObserver* observer) : Observer_(observer) {}
-
-    // Hands on rows [already handed on, rows); false once the observer has asked to stop.
-    bool Upto(const Picture& picture, std::int32_t rows);
-
-    // For a decoder that writes its rows top to bottom, each into Row(y) and handed on with Upto(y + 1) before the
-    // next is begun: sizes the picture, without clearing it, to hold them all, or only the rows in flight (a
-    // ring of two, the one written and the one the observer may look back at) when the observer does not need the
-    // picture.
-    void SizeRowByRow(Picture& picture, std::int32_t width, std::int32_t height);
-    [[nodiscard]] ColourValue* Row(Picture& picture, std::int32_t y) const {
-        return picture.Pixels.data() + RowStart(picture, y);
+// `value` of a field whose largest value is `max`, scaled to 0..255 and rounded (5 bits: BMP and TGA 16-bit
+// pixels; any width: BMP bit fields); 0 for an absent field.
+constexpr std::uint32_t ScaleToByte(std::uint32_t value, std::uint32_t max) {
+    if (max == 0) {
+        return 0;
     }
+    // In 64 bits: a 32-bit field's 2 * max does not fit in 32.
+    const std::uint64_t wideMax = max;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * 255 * 2 + wideMax) / (2 * wideMax));
+}
 
-    // The decoder's result, held to the picture's invariant, with every row handed on; Stopped if the observer
-    // asked to stop at any point. For an observer that does not need the picture, its pixels are let go.
-    DecodeResult Finish(DecodeResult result);
-
-private:
-    static constexpr std::int32_t RingRows = 2;
-
-    [[nodiscard]] std::size_t RowStart(const Picture& picture, std::int32_t y) const {
-        const std::int32_t slot = Ring_ ? y % RingRows : y;
-        return static_cast<std::size_t>(slot) * static_cast<std::size_t>(picture.Width);
+// Whether any of the pixels came from a palette or colour map slot the file does not define.
+inline bool HasUndefinedEntry(const ColourValue* pixels, std::size_t count) {
+    ColourValue seen = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        seen |= pixels[i];
     }
+    return (seen & UndefinedEntry) != 0;
+}
 
-    RowObserver* Observer_;
-    std::int32_t Fed_ = 0;
-    bool Ring_ = false;
-    bool Stopped_ = false;
+// Where the rows of an uncompressed BMP or TGA lie: one after the other from `Start`, `Stride` bytes apart, each
+// holding its pixels in its first `RowBytes` (the last row's padding is often left out).
+struct StoredRows {
+    std::size_t Start = 0;
+    std::uint64_t Stride = 0;
+    std::uint64_t RowBytes = 0;
+    bool TopDown = false;
 };
 
-// Sets the sides and reserves room without touching it, so that a file that declares a huge picture but
-// holds little data costs memory only for the rows it really delivers, appended with AppendRow from the top.
-void ReservePicture(Picture& picture, std::int32_t width, std::int32_t height);
+// Whether the bytes reach as far as the last row's pixels.
+inline bool StoredRowsFit(const PictureBytes& bytes, const StoredRows& rows, std::int32_t height) {
+    const std::uint64_t needed = rows.Stride * static_cast<std::uint64_t>(height - 1) + rows.RowBytes;
+    return rows.Start <= bytes.Size() && needed <= bytes.Size() - rows.Start;
+}
 
-// The next row down, to be filled by the caller; within the reserved room, so earlier rows never move.
-ColourValue* AppendRow(Picture& picture);
-
-// Yields convert(0), convert(1), ... so that a vector can be extended with converted pixels in one pass, without
-// zero-filling them first.
-template <typename Convert>
-class ConvertingIterator {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = ColourValue;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const ColourValue*;
-    using reference = ColourValue;
-
-    ConvertingIterator(const Convert* convert, std::ptrdiff_t index) : convert_(convert), index_(index) {}
-    ColourValue operator*() const { return (*convert_)(index_); }
-    ColourValue operator[](std::ptrdiff_t n) const { return (*convert_)(index_ + n); }
-    ConvertingIterator& operator++() {
-        ++index_;
-        return *this;
+// Decodes stored rows top to bottom, reading each row's bytes only when it is its turn, so that a decode that
+// stops early has read the header and the rows it needed. `convert(stored, out)` turns one stored row into the
+// picture's row and answers false when it used a slot its palette does not define (Corrupt).
+template <typename ConvertRow>
+std::optional<DecodeError> DecodeStoredRows(PictureBytes& bytes, const StoredRows& rows, Variant variant,
+                                            std::int32_t width, std::int32_t height, RowFeed& feed,
+                                            const ConvertRow& convert) {
+    if (!StoredRowsFit(bytes, rows, height)) {
+        return DecodeError::Truncated;
     }
-    ConvertingIterator operator++(int) {
-        ConvertingIterator old = *this;
-        ++index_;
-        return old;
+    feed.SizeUncleared(variant, width, height);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::int32_t stored = rows.TopDown ? y : height - 1 - y;
+        const std::size_t at = rows.Start + rows.Stride * static_cast<std::uint64_t>(stored);
+        if (!bytes.Ensure(at, at + rows.RowBytes)) {
+            return DecodeError::Truncated;  // shortened while it was read
+        }
+        if (!convert(bytes.Data() + at, feed.Row(y))) {
+            return DecodeError::Corrupt;
+        }
+        if (!feed.Upto(y + 1)) {
+            return DecodeError::Stopped;
+        }
     }
-    ConvertingIterator& operator--() {
-        --index_;
-        return *this;
-    }
-    ConvertingIterator& operator+=(std::ptrdiff_t n) {
-        index_ += n;
-        return *this;
-    }
-    ConvertingIterator operator+(std::ptrdiff_t n) const { return {convert_, index_ + n}; }
-    std::ptrdiff_t operator-(const ConvertingIterator& other) const { return index_ - other.index_; }
-    bool operator==(const ConvertingIterator& other) const { return index_ == other.index_; }
-    bool operator!=(const ConvertingIterator& other) const { return index_ != other.index_; }
-    bool operator<(const ConvertingIterator& other) const { return index_ < other.index_; }
-
-private:
-    const Convert* convert_;
-    std::ptrdiff_t index_;
-};
-
-// Appends `count` pixels, pixel i being convert(i); the caller has reserved the room.
-template <typename Convert>
-void AppendConverted(Picture& picture, std::size_t count, const Convert& convert) {
-    picture.Pixels.insert(picture.Pixels.end(), ConvertingIterator<Convert>(&convert, 0),
-                          ConvertingIterator<Convert>(&convert, static_cast<std::ptrdiff_t>(count)));
+    return std::nullopt;
 }
 
 }  // namespace clipmill::decode_detail

@@ -63,6 +63,12 @@ DecodeError ErrorFor(int code) {
         case JERR_ARITH_NOTIMPL:
             return DecodeError::UnsupportedVariant;
         case JERR_OUT_OF_MEMORY:
+            return DecodeError::OutOfMemory;
+        // The library the program runs with is not the one it was built with.
+        case JERR_BAD_LIB_VERSION:
+        case JERR_BAD_STRUCT_SIZE:
+            return DecodeError::CannotRead;
+        // Past MaxLibjpegMemory, which has room for any picture within the limits.
         case JERR_NO_BACKING_STORE:
         case JERR_IMAGE_TOO_BIG:
         case JERR_WIDTH_OVERFLOW:
@@ -197,13 +203,12 @@ void ConvertCmykRow(const JSAMPLE* src, JDIMENSION width, bool inverted, ColourV
 }
 
 struct JpegWork {
-    explicit JpegWork(RowObserver* observer) : Feed(observer) {}
+    explicit JpegWork(RowFeed& feed) : Feed(feed) {}
     jpeg_decompress_struct Info{};
     ErrorManager Errors{};
     ProgressManager Progress{};
-    Picture Result;
     std::unique_ptr<JSAMPLE[]> Row;
-    RowFeed Feed;
+    RowFeed& Feed;
 };
 
 // Holds no object with a destructor: libjpeg leaves it by longjmp. Everything that must survive lives in `work`.
@@ -234,15 +239,13 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
     if (width != cinfo.image_width || height != cinfo.image_height || cinfo.output_components != RgbxBytes) {
         return false;
     }
-    // Sized without clearing: a file that declares a huge picture but ends early touches only the pages of the
-    // rows it delivered before being refused.
-    work.Feed.SizeRowByRow(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    work.Feed.SizeUncleared(Variant::Jpeg, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     // libjpeg writes one row at a time into a buffer that stays in cache; given aligned picture memory instead,
     // it stores past the cache, and the census and the clearing of the fourth byte would then read every row back
     // from memory.
     work.Row.reset(new JSAMPLE[static_cast<std::size_t>(width) * (cmyk ? CmykBytes : RgbxBytes)]);
     while (cinfo.output_scanline < height) {
-        ColourValue* out = work.Feed.Row(work.Result, static_cast<std::int32_t>(cinfo.output_scanline));
+        ColourValue* out = work.Feed.Row(static_cast<std::int32_t>(cinfo.output_scanline));
         JSAMPROW row = work.Row.get();
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
             work.Errors.Error = DecodeError::Truncated;
@@ -258,7 +261,7 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
                 out[x] = rgbx & ColourMask;
             }
         }
-        if (!work.Feed.Upto(work.Result, static_cast<std::int32_t>(cinfo.output_scanline))) {
+        if (!work.Feed.Upto(static_cast<std::int32_t>(cinfo.output_scanline))) {
             return false;  // the feed remembers the stop
         }
     }
@@ -267,7 +270,7 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
 
 }  // namespace
 
-DecodeResult decode_detail::DecodeJpeg(PictureBytes& source, RowObserver* observer) {
+std::optional<DecodeError> decode_detail::DecodeJpeg(PictureBytes& source, RowFeed& feed) {
     if (!source.Ensure(0, 3) || source.Data()[0] != 0xFF || source.Data()[1] != 0xD8 || source.Data()[2] != 0xFF) {
         return DecodeError::NotRecognised;
     }
@@ -277,7 +280,7 @@ DecodeResult decode_detail::DecodeJpeg(PictureBytes& source, RowObserver* observ
         return DecodeError::Truncated;
     }
     const Bytes bytes(source.Data(), source.Size());
-    auto work = std::make_unique<JpegWork>(observer);
+    auto work = std::make_unique<JpegWork>(feed);
     jpeg_decompress_struct& cinfo = work->Info;
     cinfo.err = jpeg_std_error(&work->Errors.Base);
     work->Errors.Base.error_exit = OnError;
@@ -286,9 +289,9 @@ DecodeResult decode_detail::DecodeJpeg(PictureBytes& source, RowObserver* observ
     work->Progress.Base.progress_monitor = OnProgress;
     work->Progress.Errors = &work->Errors;
     if (setjmp(work->Errors.Jump)) {
-        // Only jpeg_create_decompress can land here (out of memory).
+        // Only jpeg_create_decompress can land here: out of memory, or a library that does not match.
         jpeg_destroy_decompress(&cinfo);
-        return DecodeError::TooLarge;
+        return work->Errors.Error;
     }
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &work->Progress.Base;
@@ -302,9 +305,9 @@ DecodeResult decode_detail::DecodeJpeg(PictureBytes& source, RowObserver* observ
     }
     jpeg_destroy_decompress(&cinfo);
     if (!done) {
-        return work->Feed.Finish(work->Errors.Error);  // Stopped instead when the observer asked to stop
+        return work->Errors.Error;  // the feed makes it Stopped when the observer asked to stop
     }
-    return work->Feed.Finish(std::move(work->Result));
+    return std::nullopt;
 }
 
 }  // namespace clipmill

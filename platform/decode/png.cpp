@@ -28,6 +28,7 @@ struct PngSource {
     std::size_t Offset = 0;
     bool Truncated = false;
     bool TooLarge = false;
+    bool OutOfMemory = false;
 };
 
 void ReadFromSource(png_structp png, png_bytep out, std::size_t count) {
@@ -41,15 +42,20 @@ void ReadFromSource(png_structp png, png_bytep out, std::size_t count) {
     source->Offset += count;
 }
 
-[[noreturn]] void OnError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+    // libpng's own allocations report their failure with this message.
+    if (auto* source = static_cast<PngSource*>(png_get_io_ptr(png)); source != nullptr) {
+        source->OutOfMemory = std::strcmp(message, "Out of memory") == 0;
+    }
+    png_longjmp(png, 1);
+}
 
 void OnWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 struct PngWork {
-    explicit PngWork(RowObserver* observer) : Feed(observer) {}
+    explicit PngWork(RowFeed& feed) : Feed(feed) {}
     PngSource Source;
-    Picture Result;
-    RowFeed Feed;
+    RowFeed& Feed;
 };
 
 // Holds no object with a destructor: libpng leaves it by longjmp. Everything that must survive lives in `work`.
@@ -94,13 +100,9 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
         png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * sizeof(ColourValue)) {
         return false;
     }
-    // Interlaced rows are written in passes, so only pictures stored row by row can be held a row at a time.
-    if (passes == 1) {
-        work.Feed.SizeRowByRow(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    } else {
-        SizePicture(work.Result, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    }
-    const auto row = [&](png_uint_32 y) { return work.Feed.Row(work.Result, static_cast<std::int32_t>(y)); };
+    work.Feed.SizeUncleared(passes == 1 ? Variant::Png : Variant::PngInterlaced, static_cast<std::int32_t>(width),
+                            static_cast<std::int32_t>(height));
+    const auto row = [&](png_uint_32 y) { return work.Feed.Row(static_cast<std::int32_t>(y)); };
     // The filler is already zero; only alpha that the picture itself carries needs clearing.
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
     const auto clearAlpha = [&](png_uint_32 y) {
@@ -112,7 +114,7 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, reinterpret_cast<png_bytep>(row(y)), nullptr);
             clearAlpha(y);
-            if (!work.Feed.Upto(work.Result, static_cast<std::int32_t>(y + 1))) {
+            if (!work.Feed.Upto(static_cast<std::int32_t>(y + 1))) {
                 return false;  // the feed remembers the stop
             }
         }
@@ -133,20 +135,22 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
 
 }  // namespace
 
-DecodeResult decode_detail::DecodePng(PictureBytes& bytes, RowObserver* observer) {
+std::optional<DecodeError> decode_detail::DecodePng(PictureBytes& bytes, RowFeed& feed) {
     if (!bytes.Ensure(0, SignatureBytes) || png_sig_cmp(bytes.Data(), 0, SignatureBytes) != 0) {
         return DecodeError::NotRecognised;
     }
-    PngWork work(observer);
+    PngWork work(feed);
     work.Source.Data = &bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (png == nullptr) {
-        return DecodeError::TooLarge;  // out of memory
+        // libpng refuses to start when the library the program runs with is not the one it was built with.
+        const bool sameLibrary = png_access_version_number() / 100 == PNG_LIBPNG_VER / 100;
+        return sameLibrary ? DecodeError::OutOfMemory : DecodeError::CannotRead;
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return DecodeError::TooLarge;
+        return DecodeError::OutOfMemory;
     }
     bool done = false;
     try {
@@ -157,13 +161,16 @@ DecodeResult decode_detail::DecodePng(PictureBytes& bytes, RowObserver* observer
         throw;
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!done) {
-        const DecodeError failure = work.Source.TooLarge    ? DecodeError::TooLarge
-                                    : work.Source.Truncated ? DecodeError::Truncated
-                                                            : DecodeError::Corrupt;
-        return work.Feed.Finish(failure);  // Stopped instead when the observer asked to stop
+    if (done) {
+        return std::nullopt;
     }
-    return work.Feed.Finish(std::move(work.Result));
+    if (work.Source.TooLarge) {
+        return DecodeError::TooLarge;
+    }
+    if (work.Source.OutOfMemory) {
+        return DecodeError::OutOfMemory;
+    }
+    return work.Source.Truncated ? DecodeError::Truncated : DecodeError::Corrupt;
 }
 
 }  // namespace clipmill

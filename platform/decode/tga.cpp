@@ -40,19 +40,19 @@ int PixelBytes(int bits) { return (bits + 7) / 8; }
 constexpr std::uint32_t FiveBitMax = 31;
 constexpr int MaxColourMapEntries = 256;  // what an 8-bit index can reach
 
-constexpr std::uint32_t FiveBitsToByte(std::uint32_t v) { return (v * 255 + FiveBitMax / 2) / FiveBitMax; }
-
 ColourValue From16(std::uint32_t v) {
-    return FiveBitsToByte((v >> 10) & FiveBitMax) | (FiveBitsToByte((v >> 5) & FiveBitMax) << 8) |
-           (FiveBitsToByte(v & FiveBitMax) << 16);
+    return ScaleToByte((v >> 10) & FiveBitMax, FiveBitMax) | (ScaleToByte((v >> 5) & FiveBitMax, FiveBitMax) << 8) |
+           (ScaleToByte(v & FiveBitMax, FiveBitMax) << 16);
 }
 
 ColourValue ReadTrueColour(const std::uint8_t* p, int bytes) { return bytes == 2 ? From16(ReadU16Le(p)) : ReadBgr(p); }
 
-// Each reader turns one stored pixel of Size bytes into a colour.
+// Each reader turns one stored pixel of Size bytes into a colour; one that may meet a colour map slot the file
+// does not define says so.
 template <int Bytes>
 struct TrueColourPixel {
     static constexpr int Size = Bytes;
+    static constexpr bool MayBeUndefined = false;
     ColourValue operator()(const std::uint8_t* p) const { return ReadTrueColour(p, Bytes); }
 };
 
@@ -60,12 +60,14 @@ struct TrueColourPixel {
 template <int Bytes>
 struct GreyPixel {
     static constexpr int Size = Bytes;
+    static constexpr bool MayBeUndefined = false;
     ColourValue operator()(const std::uint8_t* p) const { return MakeColour(p[0], p[0], p[0]); }
 };
 
 // An 8-bit index into the colour map; indexes the map does not cover give UndefinedEntry.
 struct MappedPixel {
     static constexpr int Size = 1;
+    static constexpr bool MayBeUndefined = true;
     const std::array<ColourValue, MaxColourMapEntries>* Map;
     ColourValue operator()(const std::uint8_t* p) const { return (*Map)[*p]; }
 };
@@ -84,10 +86,14 @@ struct Layout {
     bool RightToLeft = false;
 };
 
-void MirrorIfNeeded(const Layout& layout, ColourValue* row) {
+// Mirrors a row stored right to left, then checks it for colour map slots the file does not define; false for
+// such a row.
+template <typename Reader>
+bool FinishRow(const Layout& layout, ColourValue* row) {
     if (layout.RightToLeft) {
         std::reverse(row, row + layout.Width);
     }
+    return !Reader::MayBeUndefined || !HasUndefinedEntry(row, static_cast<std::size_t>(layout.Width));
 }
 
 // The pixel data: from `Start` to the end of the file.
@@ -97,39 +103,20 @@ struct Body {
     [[nodiscard]] std::size_t Size() const { return Source->Size() - Start; }
 };
 
-// `feed`, when given, receives each row as soon as it is whole; colour-mapped pictures are checked for indexes
-// the map lacks before any row is handed on.
 template <typename Reader>
-DecodeResult DecodeRaw(Body data, const Layout& layout, const Reader& read, RowFeed* feed) {
-    constexpr int Size = Reader::Size;
-    const std::uint64_t needed = static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(layout.Height) *
-                                 static_cast<std::uint64_t>(Size);
-    if (needed > data.Size()) {
-        return DecodeError::Truncated;
-    }
-    Picture picture;
-    ReservePicture(picture, layout.Width, layout.Height);
-    const std::size_t rowBytes = static_cast<std::size_t>(layout.Width) * Size;
-    for (std::int32_t y = 0; y < layout.Height; ++y) {
-        const std::int32_t stored = layout.TopDown ? y : layout.Height - 1 - y;
-        const std::size_t at = data.Start + rowBytes * static_cast<std::size_t>(stored);
-        if (!data.Source->Ensure(at, at + rowBytes)) {
-            return DecodeError::Truncated;  // shortened while it was read
-        }
-        const std::uint8_t* src = data.Source->Data() + at;
-        AppendConverted(picture, static_cast<std::size_t>(layout.Width),
-                        [src, &read](std::ptrdiff_t x) { return read(src + Size * x); });
-        MirrorIfNeeded(layout, picture.Pixels.data() + picture.Pixels.size() - static_cast<std::size_t>(layout.Width));
-        if (feed != nullptr && !feed->Upto(picture, y + 1)) {
-            return DecodeError::Stopped;
-        }
-    }
-    return picture;
+std::optional<DecodeError> DecodeRaw(Body data, const Layout& layout, const Reader& read, RowFeed& feed) {
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(layout.Width) * Reader::Size;
+    const StoredRows rows{.Start = data.Start, .Stride = rowBytes, .RowBytes = rowBytes, .TopDown = layout.TopDown};
+    return DecodeStoredRows(*data.Source, rows, Variant::Tga, layout.Width, layout.Height, feed,
+                            [&](const std::uint8_t* src, ColourValue* out) {
+                                ConvertRun(read, src, layout.Width, out);
+                                return FinishRow<Reader>(layout, out);
+                            });
 }
 
 // Packets may cross row ends; a packet that runs past the last pixel makes the file corrupt.
 template <typename Reader>
-DecodeResult DecodeRle(Body body, const Layout& layout, const Reader& read, RowFeed* feed) {
+std::optional<DecodeError> DecodeRle(Body body, const Layout& layout, const Reader& read, RowFeed& feed) {
     constexpr int Size = Reader::Size;
     // Each packet covers at most 128 pixels with at least 1 + Size bytes, so a picture needs at least this much
     // data; refusing smaller files first keeps memory in proportion to the file.
@@ -144,20 +131,16 @@ DecodeResult DecodeRle(Body body, const Layout& layout, const Reader& read, RowF
         return DecodeError::Truncated;
     }
     const Span data(body.Source->Data() + body.Start, body.Size());
-    // Top-down pictures are appended row by row; bottom-up ones arrive last row first.
-    Picture picture;
-    if (layout.TopDown) {
-        ReservePicture(picture, layout.Width, layout.Height);
-    } else {
-        SizePicture(picture, layout.Width, layout.Height);  // every row is written in full, or the file refused
-    }
+    // Bottom-up pictures arrive last row first: their rows are handed on once the picture is whole.
+    feed.SizeUncleared(layout.TopDown ? Variant::TgaRunLengthTopDown : Variant::TgaRunLengthBottomUp, layout.Width,
+                       layout.Height);
     const std::uint8_t* p = data.data();
     const std::uint8_t* end = p + data.size();
     std::int64_t left = 0;  // pixels left in the current packet
     bool run = false;
     ColourValue runColour = 0;
     for (std::int32_t row = 0; row < layout.Height; ++row) {
-        ColourValue* out = layout.TopDown ? AppendRow(picture) : &picture.At(0, layout.Height - 1 - row);
+        ColourValue* out = feed.Row(layout.TopDown ? row : layout.Height - 1 - row);
         std::int64_t x = 0;
         while (x < layout.Width) {
             if (left == 0) {
@@ -188,19 +171,21 @@ DecodeResult DecodeRle(Body body, const Layout& layout, const Reader& read, RowF
             x += n;
             left -= n;
         }
-        MirrorIfNeeded(layout, out);
-        if (feed != nullptr && layout.TopDown && !feed->Upto(picture, row + 1)) {
+        if (!FinishRow<Reader>(layout, out)) {
+            return DecodeError::Corrupt;
+        }
+        if (layout.TopDown && !feed.Upto(row + 1)) {
             return DecodeError::Stopped;
         }
     }
     if (left != 0) {
         return DecodeError::Corrupt;
     }
-    return picture;
+    return std::nullopt;
 }
 
 template <typename Reader>
-DecodeResult DecodeBody(Body data, const Layout& layout, bool rle, const Reader& read, RowFeed* feed) {
+std::optional<DecodeError> DecodeBody(Body data, const Layout& layout, bool rle, const Reader& read, RowFeed& feed) {
     return rle ? DecodeRle(data, layout, read, feed) : DecodeRaw(data, layout, read, feed);
 }
 
@@ -214,22 +199,16 @@ void ReadColourMap(const std::uint8_t* entries, int first, int length, int entry
     }
 }
 
-DecodeResult DecodeMapped(Body data, const Layout& layout, bool rle, const std::uint8_t* entries, int first, int length,
-                          int entryBits) {
+std::optional<DecodeError> DecodeMapped(Body data, const Layout& layout, bool rle, const std::uint8_t* entries,
+                                        int first, int length, int entryBits, RowFeed& feed) {
     std::array<ColourValue, MaxColourMapEntries> map{};
     ReadColourMap(entries, first, length, entryBits, map);
-    DecodeResult result = DecodeBody(data, layout, rle, MappedPixel{&map}, nullptr);
-    if (const Picture* picture = std::get_if<Picture>(&result)) {
-        const bool outside = std::any_of(picture->Pixels.begin(), picture->Pixels.end(),
-                                         [](ColourValue v) { return (v & UndefinedEntry) != 0; });
-        if (outside) {
-            return DecodeError::Corrupt;  // an index the colour map does not cover
-        }
-    }
-    return result;
+    return DecodeBody(data, layout, rle, MappedPixel{&map}, feed);
 }
 
-DecodeResult DecodeTgaFile(PictureBytes& bytes, RowFeed& feed) {
+}  // namespace
+
+std::optional<DecodeError> decode_detail::DecodeTga(PictureBytes& bytes, RowFeed& feed) {
     if (!bytes.Ensure(0, HeaderBytes)) {
         return DecodeError::NotRecognised;
     }
@@ -269,7 +248,7 @@ DecodeResult DecodeTgaFile(PictureBytes& bytes, RowFeed& feed) {
         return DecodeError::UnsupportedVariant;  // 16-bit indexes: no writer in use makes them
     }
     if (auto error = CheckPictureSize(width, height)) {
-        return *error;
+        return error;
     }
     const std::size_t mapBytes =
         colourMapType == 1 ? static_cast<std::size_t>(mapLength) * static_cast<std::size_t>(PixelBytes(mapEntryBits))
@@ -283,27 +262,21 @@ DecodeResult DecodeTgaFile(PictureBytes& bytes, RowFeed& feed) {
     Layout layout{width, height, (descriptor & DescriptorTopToBottom) != 0, (descriptor & DescriptorRightToLeft) != 0};
     const bool rle = imageType == TrueColourRle || imageType == ColourMappedRle || imageType == GreyRle;
     if (mapped) {
-        return DecodeMapped(data, layout, rle, bytes.Data() + mapStart, ReadU16Le(h + 3), mapLength, mapEntryBits);
+        return DecodeMapped(data, layout, rle, bytes.Data() + mapStart, ReadU16Le(h + 3), mapLength, mapEntryBits,
+                            feed);
     }
     if (!trueColour) {
-        return bits == 8 ? DecodeBody(data, layout, rle, GreyPixel<1>{}, &feed)
-                         : DecodeBody(data, layout, rle, GreyPixel<2>{}, &feed);
+        return bits == 8 ? DecodeBody(data, layout, rle, GreyPixel<1>{}, feed)
+                         : DecodeBody(data, layout, rle, GreyPixel<2>{}, feed);
     }
     switch (PixelBytes(bits)) {
         case 2:
-            return DecodeBody(data, layout, rle, TrueColourPixel<2>{}, &feed);
+            return DecodeBody(data, layout, rle, TrueColourPixel<2>{}, feed);
         case 3:
-            return DecodeBody(data, layout, rle, TrueColourPixel<3>{}, &feed);
+            return DecodeBody(data, layout, rle, TrueColourPixel<3>{}, feed);
         default:
-            return DecodeBody(data, layout, rle, TrueColourPixel<4>{}, &feed);
+            return DecodeBody(data, layout, rle, TrueColourPixel<4>{}, feed);
     }
-}
-
-}  // namespace
-
-DecodeResult decode_detail::DecodeTga(PictureBytes& bytes, RowObserver* observer) {
-    RowFeed feed(observer);
-    return feed.Finish(DecodeTgaFile(bytes, feed));
 }
 
 }  // namespace clipmill

@@ -5,8 +5,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@ constexpr tmsize_t MaxLibtiffAllocation = 640LL * 1024 * 1024;
 struct TiffSource {
     PictureBytes* Data = nullptr;
     std::uint64_t Offset = 0;
+    bool Shortened = false;  // the file no longer held bytes it held when it was opened
 };
 
 tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t size) {
@@ -35,6 +38,7 @@ tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t size) {
     const std::uint64_t count =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source->Data->Size() - source->Offset);
     if (!source->Data->Ensure(source->Offset, source->Offset + count)) {
+        source->Shortened = true;
         return 0;
     }
     std::memcpy(out, source->Data->Data() + source->Offset, count);
@@ -81,6 +85,59 @@ void UnmapProc(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 // Claims every message of this handle, so that nothing reaches the terminal.
 int OnMessage(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char* /*format*/, va_list /*args*/) {
     return 1;
+}
+
+// libtiff reports an allocation that failed only in its message, in one of these words.
+int OnError(TIFF* /*tif*/, void* user, const char* /*module*/, const char* format, va_list /*args*/) {
+    constexpr std::array<std::string_view, 6> Shortage = {"Out of memory",          "No space for",
+                                                          "Not enough memory",      "Failed to allocate memory",
+                                                          "cannot allocate memory", "Unable to allocate memory"};
+    const std::string_view message = format == nullptr ? std::string_view() : std::string_view(format);
+    for (std::string_view words : Shortage) {
+        if (message.find(words) != std::string_view::npos) {
+            *static_cast<bool*>(user) = true;
+        }
+    }
+    return 1;
+}
+
+// Whether the first directory, which libtiff needs to open the file, lies past the file's end: writers put it
+// after the pixels, so a file cut short loses it first.
+bool FirstDirectoryPastEnd(PictureBytes& bytes) {
+    constexpr std::size_t BigHeaderBytes = 16;
+    if (!bytes.Ensure(0, std::min(bytes.Size(), BigHeaderBytes))) {
+        return false;
+    }
+    const std::uint8_t* p = bytes.Data();
+    const bool little = p[0] == 'I';
+    const auto read = [&](std::size_t at, std::size_t count) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t byte = p[at + i];
+            value |= little ? byte << (8 * i) : byte << (8 * (count - 1 - i));
+        }
+        return value;
+    };
+    const bool big = read(2, 2) == 43;
+    if (big && bytes.Size() < BigHeaderBytes) {
+        return true;
+    }
+    const std::uint64_t first = big ? read(8, 8) : read(4, 4);
+    const std::uint64_t countBytes = big ? 8 : 2;  // the directory's first field, its number of entries
+    return first > bytes.Size() || countBytes > bytes.Size() - first;
+}
+
+// Whether a strip or tile declares bytes past the end of the file, which then was cut short.
+bool StrilesPastEnd(TIFF* tif, std::uint64_t fileBytes) {
+    const std::uint32_t pieces = TIFFIsTiled(tif) != 0 ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        const std::uint64_t count = TIFFGetStrileByteCount(tif, i);
+        if (offset > fileBytes || count > fileBytes - offset) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool HasTiffSignature(PictureBytes& source) {
@@ -248,7 +305,9 @@ std::uint32_t BandRows(TIFF* tif, std::uint32_t width, std::uint32_t height) {
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(pieces) * piece, height);
 }
 
-DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
+}  // namespace
+
+std::optional<DecodeError> decode_detail::DecodeTiff(PictureBytes& bytes, RowFeed& feed) {
     if (!HasTiffSignature(bytes)) {
         return DecodeError::NotRecognised;
     }
@@ -256,10 +315,11 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
     TiffSource source{&bytes};
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) {
-        return DecodeError::TooLarge;
+        return DecodeError::OutOfMemory;
     }
+    bool outOfMemory = false;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxLibtiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnMessage, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &outOfMemory);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnMessage, nullptr);
     const auto open = [&] {
         source.Offset = 0;
@@ -267,9 +327,19 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
                                                                    SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
                                                                    options.get()));
     };
+    // The reason for a decode that failed once libtiff has the file: the file's end where data was due, memory
+    // libtiff could not have, or content it could not make sense of.
+    const auto failure = [&](TIFF* opened) {
+        if (outOfMemory) {
+            return DecodeError::OutOfMemory;
+        }
+        const bool cutShort = source.Shortened ||
+                              (opened != nullptr ? StrilesPastEnd(opened, bytes.Size()) : FirstDirectoryPastEnd(bytes));
+        return cutShort ? DecodeError::Truncated : DecodeError::Corrupt;
+    };
     std::unique_ptr<TIFF, TiffCloser> tif = open();
     if (!tif) {
-        return bytes.Size() < 16 ? DecodeError::Truncated : DecodeError::Corrupt;
+        return bytes.Size() < 16 ? DecodeError::Truncated : failure(nullptr);
     }
     // libtiff refuses an uncompressed tile read through ReadProc unless its read buffer happens to have the tile's
     // size, but reads it well in place: such a picture is read whole and opened again, mapped.
@@ -282,7 +352,7 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
         }
         tif = open();
         if (!tif) {
-            return DecodeError::Corrupt;
+            return failure(nullptr);
         }
     }
     std::uint32_t width = 0;
@@ -292,7 +362,7 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
         return DecodeError::Corrupt;
     }
     if (auto error = CheckPictureSize(width, height)) {
-        return *error;
+        return error;
     }
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
@@ -326,20 +396,23 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
     }
     TIFFRGBAImage reader{};
     if (TIFFRGBAImageBegin(&reader, tif.get(), /*stop_on_error=*/1, message) != 1) {
-        return DecodeError::Corrupt;  // a variant it takes, yet content it cannot set up for
+        return failure(tif.get());  // a variant it takes, yet content it cannot set up for
     }
     const ReaderEnd readerEnd{&reader};
     reader.req_orientation = orientation;
-    Picture picture;
-    // The reader writes every pixel or fails, so clearing them first would only cost a pass over fresh memory.
-    SizePicture(picture, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    const bool rowsAreFinal = orientation == ORIENTATION_TOPLEFT;
+    const bool tiledInMemory = TIFFIsTiled(tif.get()) != 0 && compression == COMPRESSION_NONE;
+    const Variant variant = tiledInMemory
+                                ? (rowsAreFinal ? Variant::TiffUncompressedTiles : Variant::TiffUncompressedTilesTurned)
+                                : (rowsAreFinal ? Variant::Tiff : Variant::TiffTurned);
+    feed.SizeUncleared(variant, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    Picture& picture = feed.ThePicture();
     // Read in bands of whole strips or tiles, each cleared of alpha and counted as soon as it is read, so that a
     // census that stops early spares the rest of the file. Rows stored in the order viewers
     // show them are final as soon as they are read; the other orientations are turned once the picture is whole.
     // Each call of the reader sets up and clears a buffer of its own, so after a first band, small for a census that
     // stops early, the rest of the picture is read in one call (measured faster than bands of growing size).
     std::uint64_t band = BandRows(tif.get(), width, height);
-    const bool rowsAreFinal = orientation == ORIENTATION_TOPLEFT;
     bool read = true;
     for (std::uint32_t top = 0, rows = 0; top < height && read; top += rows, band = height) {
         rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(band, height - top));
@@ -351,23 +424,16 @@ DecodeResult DecodeTiffFile(PictureBytes& bytes, RowFeed& feed) {
         read = TIFFRGBAImageGet(&reader, pixels, width, rows) == 1;
         if (read) {
             DropAlpha(pixels, static_cast<std::size_t>(rows) * width);
-            if (rowsAreFinal && !feed.Upto(picture, static_cast<std::int32_t>(top + rows))) {
+            if (rowsAreFinal && !feed.Upto(static_cast<std::int32_t>(top + rows))) {
                 return DecodeError::Stopped;
             }
         }
     }
     if (!read) {
-        return DecodeError::Corrupt;
+        return failure(tif.get());
     }
     ApplyOrientation(picture, orientation);
-    return picture;
-}
-
-}  // namespace
-
-DecodeResult decode_detail::DecodeTiff(PictureBytes& bytes, RowObserver* observer) {
-    RowFeed feed(observer);
-    return feed.Finish(DecodeTiffFile(bytes, feed));
+    return std::nullopt;
 }
 
 }  // namespace clipmill

@@ -630,10 +630,21 @@ TEST(TiffDecoding, EveryOrientationGivesThePictureAsViewersShowIt) {
 
 TEST(TiffDecoding, BrokenOrOutOfScopeFilesAreRefused) {
     EXPECT_EQ(Refusal({'I', 'I', 42, 0}), DecodeError::Truncated);
-    // The first directory lies far past the end of the file.
+    // The first directory lies past the end of the file, as in a file cut short (writers put it after the pixels).
     Bytes lost = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x0F};
     lost.resize(64, 0);
-    EXPECT_EQ(Refusal(lost), DecodeError::Corrupt);
+    EXPECT_EQ(Refusal(lost), DecodeError::Truncated);
+    // Cut short anywhere in its pixels, which come before the directory, a TIFF says so as the other formats do.
+    Bytes samples(static_cast<std::size_t>(64) * 64 * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+    }
+    const Bytes whole = WriteTiff({.Width = 64, .Height = 64, .RowsPerStrip = 8}, samples);
+    for (const std::size_t kept : {whole.size() / 4, whole.size() / 2, whole.size() * 3 / 4}) {
+        EXPECT_EQ(Refusal(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept))),
+                  DecodeError::Truncated)
+            << kept << " of " << whole.size() << " bytes";
+    }
     // 12-bit samples are outside what the RGBA reader converts.
     EXPECT_EQ(Refusal(WriteTiff({.Samples = 1, .Bits = 12, .Photometric = PHOTOMETRIC_MINISBLACK}, Bytes(2, 0))),
               DecodeError::UnsupportedVariant);

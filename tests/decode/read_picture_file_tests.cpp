@@ -1,16 +1,18 @@
 // Reading a picture file: only regular files are read, never past the size limit, whatever the path names and
 // however the file changes while it is read; read as the decoder goes, a decode that stops early reads little.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -18,9 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/decode/decode.h"
+#include "platform/decode/decoder_modes.h"
 #include "tests/support/bmp_tga_writers.h"
 #include "tests/support/picture_writers.h"
 
@@ -35,9 +36,9 @@ constexpr auto NoBlockingDeadline = 20s;
 class ReadPictureFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Folder = std::filesystem::temp_directory_path() /
-                 ("clipmill_read_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        Folder =
+            std::filesystem::temp_directory_path() / ("clipmill_read_" + std::to_string(getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(Folder);
     }
     void TearDown() override { std::filesystem::remove_all(Folder); }
@@ -115,8 +116,8 @@ TEST_F(ReadPictureFileTest, RefusesARegularFileWhoseOpeningWouldBlock) {
 TEST_F(ReadPictureFileTest, ReadsRegularFilesWhole) {
     const std::vector<std::uint8_t> content = {'B', 'M', 0, 1, 2, 255};
     const std::filesystem::path path = Folder / "small.bmp";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     const std::filesystem::path empty = Folder / "empty.png";
     std::ofstream{empty};
     const std::filesystem::path link = Folder / "link.bmp";
@@ -174,24 +175,46 @@ std::vector<std::uint8_t> BottomUp(const std::vector<std::uint8_t>& topDown, std
     return rows;
 }
 
+// Pictures that hand their rows on one by one; their row of ModesTable says whether they are read as they go.
 struct LazyCase {
     std::string Name;
     std::vector<std::uint8_t> File;
-    DecodeError WhenShortened;  // what a file shortened in the middle of the decode is refused as
+    Variant Which;
+    DecodeError WhenShortened;  // what a file read as it goes and shortened in the middle of the decode is refused as
 };
+
+// Run-length TGA data of one raw packet a row of 24-bit pixels.
+std::vector<std::uint8_t> RawPackets(const std::vector<std::uint8_t>& rows) {
+    std::vector<std::uint8_t> packets;
+    constexpr int MaxPacketPixels = 128;
+    for (std::size_t at = 0; at < rows.size();) {
+        const std::size_t pixels = std::min<std::size_t>(MaxPacketPixels, (rows.size() - at) / 3);
+        packets.push_back(static_cast<std::uint8_t>(pixels - 1));
+        packets.insert(packets.end(), rows.begin() + static_cast<std::ptrdiff_t>(at),
+                       rows.begin() + static_cast<std::ptrdiff_t>(at + pixels * 3));
+        at += pixels * 3;
+    }
+    return packets;
+}
 
 std::vector<LazyCase> LazyCases() {
     const std::vector<std::uint8_t> rgb = Noise();
     const std::vector<std::uint8_t> tga = TgaPixelsFromRgb(24, rgb);
     return {
-        {"BMP bottom-up", WriteBmp({.Width = Wide, .Height = Tall}, BmpRowsFromRgb(Wide, Tall, 24, rgb)),
+        {"BMP bottom-up", WriteBmp({.Width = Wide, .Height = Tall}, BmpRowsFromRgb(Wide, Tall, 24, rgb)), Variant::Bmp,
          DecodeError::Truncated},
-        {"BMP top-down", WriteBmp({.Width = Wide, .Height = -Tall}, BottomUp(BmpRowsFromRgb(Wide, Tall, 24, rgb), Wide * 3)),
+        {"BMP top-down",
+         WriteBmp({.Width = Wide, .Height = -Tall}, BottomUp(BmpRowsFromRgb(Wide, Tall, 24, rgb), Wide * 3)),
+         Variant::Bmp, DecodeError::Truncated},
+        {"TGA bottom-up", WriteTga({.Width = Wide, .Height = Tall}, BottomUp(tga, Wide * 3)), Variant::Tga,
          DecodeError::Truncated},
-        {"TGA bottom-up", WriteTga({.Width = Wide, .Height = Tall}, BottomUp(tga, Wide * 3)), DecodeError::Truncated},
-        {"TGA top-down", WriteTga({.Width = Wide, .Height = Tall, .Descriptor = TgaTopLeft}, tga),
+        {"TGA top-down", WriteTga({.Width = Wide, .Height = Tall, .Descriptor = TgaTopLeft}, tga), Variant::Tga,
          DecodeError::Truncated},
-        {"PNG", WritePng({.Width = Wide, .Height = Tall}, rgb), DecodeError::Truncated},
+        {"TGA run-length, top-down",
+         WriteTga({.ImageType = 10, .Width = Wide, .Height = Tall, .Descriptor = TgaTopLeft}, RawPackets(tga)),
+         Variant::TgaRunLengthTopDown, DecodeError::Truncated},
+        {"PNG", WritePng({.Width = Wide, .Height = Tall}, rgb), Variant::Png, DecodeError::Truncated},
+        {"JPEG", WriteJpeg({.Width = Wide, .Height = Tall}, rgb), Variant::Jpeg, DecodeError::Truncated},
     };
 }
 
@@ -214,7 +237,11 @@ TEST_F(ReadPictureFileTest, ADecodeThatStopsEarlyHasReadLittleOfTheFile) {
         PictureBytes& stopped = *std::get<std::unique_ptr<PictureBytes>>(opened);
         FirstRows stop([] { return false; });
         EXPECT_EQ(std::get<DecodeError>(DecodePicture(stopped, &stop)), DecodeError::Stopped) << c.Name;
-        EXPECT_LT(stopped.BytesRead(), c.File.size() / 8) << c.Name;
+        if (ModesOf(c.Which).Reads == Reading::AsItGoes) {
+            EXPECT_LT(stopped.BytesRead(), c.File.size() / 8) << c.Name;
+        } else {
+            EXPECT_EQ(stopped.BytesRead(), c.File.size()) << c.Name << ": read whole before the first row";
+        }
 
         // Decoded whole, every byte is read once, and the picture is the one the bytes in memory give.
         auto again = PictureBytes::OpenFile(path.string(), SmallPieces);
@@ -242,8 +269,14 @@ TEST_F(ReadPictureFileTest, AFileChangedWhileItIsDecodedIsRefusedOrReadAsItWas) 
             return true;
         });
         const DecodeResult shortened = DecodePicture(*std::get<std::unique_ptr<PictureBytes>>(opened), &shorten);
-        ASSERT_TRUE(std::holds_alternative<DecodeError>(shortened)) << c.Name;
-        EXPECT_EQ(std::get<DecodeError>(shortened), c.WhenShortened) << c.Name;
+        if (ModesOf(c.Which).Reads == Reading::AsItGoes) {
+            ASSERT_TRUE(std::holds_alternative<DecodeError>(shortened)) << c.Name;
+            EXPECT_EQ(std::get<DecodeError>(shortened), c.WhenShortened) << c.Name;
+        } else {
+            // Read whole before the first row: what happens to the file afterwards changes nothing.
+            ASSERT_TRUE(std::holds_alternative<Picture>(shortened)) << c.Name;
+            EXPECT_EQ(std::get<Picture>(shortened).Pixels, std::get<Picture>(DecodePicture(c.File)).Pixels) << c.Name;
+        }
 
         write();
         auto reopened = PictureBytes::OpenFile(path.string(), SmallPieces);
