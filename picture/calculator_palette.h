@@ -1,7 +1,5 @@
 #pragma once
 
-// Shared with export/, which writes the palette line from the index list.
-
 #include <array>
 #include <cstddef>
 #include <cstdint>

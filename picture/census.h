@@ -1,7 +1,5 @@
 #pragma once
 
-// Shared with export/, which ends the headless picture core with the palette line.
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,7 +67,7 @@ ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, 
 
 // The same for a caller that keeps what it needs of the rows instead of the picture: `rows` sees each row after
 // the census has counted it, while the colours stay within ColourLimit, and answers as a RowObserver. Its
-// NeedsPicture answers for the decode: false spares the picture, so that a PNG or JPEG of any size costs two rows.
+// NeedsPicture answers for the decode (RowObserver, platform/decode/decode.h).
 // The result holds no picture.
 ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end, RowObserver& rows);

@@ -1,7 +1,5 @@
 #pragma once
 
-// Shared with export/, which writes the sprite texts with the symbols.
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>

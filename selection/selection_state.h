@@ -1,7 +1,5 @@
 #pragma once
 
-// Shared with export/, which writes the saved rectangles as sprite texts.
-
 #include <array>
 #include <cstdint>
 

@@ -3,12 +3,13 @@
 
 Usage: check_includes.py [SOURCE_DIR]   (default: the tree this file sits in)
 
-The layers, as the README's developer section draws them: platform/ at the bottom; picture/, selection/ and
-export/ side by side above it; app/ on top. Each folder may include its own headers and those of the folders
-MAY_INCLUDE gives it. Folders side by side may include each other's headers only where the header says so
-on a line of its own, "// Shared with <folder>/", and never both ways. Qt headers belong to platform/qt/
-alone, the browser's (Emscripten's headers, its EM_JS and EM_ASM blocks of JavaScript) to platform/web/ alone, and
-a header named *_internal.h to its own folder. Dialogs, message boxes and the clipboard are
+The layers, as the README's developer section draws them: platform/ at the bottom; picture/ and selection/ side
+by side above it; export/ above them (the sprite export reads the saved rectangles and the census); app/ and cli/
+on top. Each folder may include its own headers and those of the folders MAY_INCLUDE gives it. Folders side by
+side may include each other's headers only where the header says so on a line of its own,
+"// Shared with <folder>/", and never both ways. Qt headers belong to platform/qt/ alone, the browser's
+(Emscripten's headers, its EM_JS and EM_ASM blocks of JavaScript) to platform/web/ alone, and a header named
+*_internal.h to its own folder. Dialogs, message boxes and the clipboard are
 app/'s: no other logic folder calls them.
 """
 
@@ -24,11 +25,12 @@ MAY_INCLUDE = {
     "assets": set(),
     "picture": {"platform"},
     "selection": {"platform"},
-    "export": {"platform"},
+    "export": {"platform", "picture", "selection"},
     "app": {"platform", "platform/qt", "platform/web", "assets", "picture", "selection", "export"},
     "cli": {"platform", "picture", "selection", "export"},  # the command-line exporter, beside app/
 }
-SIDE_BY_SIDE = {"picture", "selection", "export"}
+SIDE_BY_SIDE = {"picture", "selection"}
+LOGIC = {"picture", "selection", "export"}  # none of them talks to the user
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SHARED = re.compile(r"^// Shared with (.*)$", re.MULTILINE)
@@ -76,7 +78,7 @@ def check(root):
         area = area_of(name)
         for number, line in enumerate((root / name).read_text(encoding="utf-8").splitlines(), 1):
             call = APP_CALLS.search(line)
-            if call and area in SIDE_BY_SIDE:
+            if call and area in LOGIC:
                 faults.append(f"{name}:{number}: {call.group(1)}: only app/ shows dialogs and boxes and fills the "
                               "clipboard")
             code = BROWSER_CODE.search(line)

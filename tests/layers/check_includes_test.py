@@ -17,12 +17,14 @@ PLANTS = [
     ("upward, logic to app", "picture/census.cpp", '#include "app/layout.h"', "picture/ may not include app/"),
     ("upward, platform to logic", "platform/screen.cpp", '#include "selection/selection_state.h"',
      "platform/ may not include selection/"),
-    ("sideways to a header not shared", "selection/marker.cpp", '#include "export/export_texts.h"',
-     "Shared with selection/"),
+    ("upward, selection to export", "selection/marker.cpp", '#include "export/export_texts.h"',
+     "selection/ may not include export/"),
+    ("upward, picture to export", "picture/census.cpp", '#include "export/symbol_grid.h"',
+     "picture/ may not include export/"),
     ("sideways to a header shared with another folder", "selection/controls.cpp",
      '#include "picture/colour_tables.h"', "Shared with selection/"),
-    ("sideways to a header shared with this folder", "export/export_texts.cpp",
-     '#include "picture/colour_tables.h"', None),
+    ("downward, export to picture and selection", "export/export_texts.cpp",
+     '#include "selection/marker.h"', None),
     ("logic to the Qt backend", "export/export_texts.cpp", '#include "platform/qt/qt_widgets.h"',
      "export/ may not include platform/qt/"),
     ("Qt outside its backend", "picture/census.cpp", "#include <QImage>", "Qt headers"),
@@ -75,11 +77,14 @@ class IncludeCheckTest(unittest.TestCase):
                     self.assertIn(f"{name}:", faults[0])
                     self.assertIn(fault, faults[0])
 
-    def test_folders_side_by_side_never_include_each_other(self):
-        # export/ reads picture/'s shared headers; picture/ reading a shared header of export/ closes a loop.
-        header = self.root / "export/export_texts.h"
-        header.write_text("// Shared with picture/, for a test.\n" + header.read_text(encoding="utf-8"))
-        self.plant("picture/census.cpp", '#include "export/export_texts.h"')
+    def test_folders_side_by_side_include_each_other_only_one_way(self):
+        # selection/ may read a header picture/ shares with it; picture/ reading one of selection/'s closes a loop.
+        for header, folder in (("picture/colour_tables.h", "selection"), ("selection/selection_state.h", "picture")):
+            path = self.root / header
+            path.write_text(f"// Shared with {folder}/, for a test.\n" + path.read_text(encoding="utf-8"))
+        self.plant("selection/controls.cpp", '#include "picture/colour_tables.h"')
+        self.assertEqual(check_includes.check(self.root), [])
+        self.plant("picture/census.cpp", '#include "selection/selection_state.h"')
         faults = check_includes.check(self.root)
         self.assertEqual(len(faults), 1, faults)
         self.assertIn("include each other", faults[0])
