@@ -7,7 +7,10 @@
 target_compile_options(clipmill_platform PUBLIC -fexceptions)
 target_link_options(clipmill_platform PUBLIC -fexceptions)
 # Static libtiff names none of the libraries its codecs need.
-set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB)
+find_library(CLIPMILL_WEB_ZSTD zstd REQUIRED)
+find_library(CLIPMILL_WEB_LZMA lzma REQUIRED)
+set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB ${CLIPMILL_WEB_ZSTD}
+                                                                        ${CLIPMILL_WEB_LZMA})
 
 # The largest picture the decoders accept takes 512 MiB of pixels, its file up to 1 GiB; the heap grows to 4 GiB
 # where the browser allows it and a picture beyond what it gets is refused like a failed allocation on the desktop.

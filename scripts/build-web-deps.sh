@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds zlib, libpng, libjpeg-turbo and libtiff for WebAssembly from Debian's own source packages, the versions the
+# Builds zlib, libpng, libjpeg-turbo and libtiff (with zstd and liblzma for its codecs) for WebAssembly from Debian's own source packages, the versions the
 # desktop build links, into build/web-deps/prefix (static libraries and headers). Emscripten's ports would download
 # other sources from the network. Each library is built once: a stamp holding the source package's version and the
 # options and steps it was built with marks it done, so a second run does nothing.
@@ -150,17 +150,36 @@ build_jpeg() {
     -t "$prefix/include"
 }
 
+build_zstd() {
+  cmake_library "$1/build/cmake" "$2" $3
+}
+
+# liblzma alone, as for libjpeg-turbo: xz's programs and tests are not needed.
+build_lzma() {
+  local source=$1 binary=$2
+  cmake_library "$source" "$binary" $3 -- liblzma
+  install -D -m 644 "$binary/liblzma.a" "$prefix/lib/liblzma.a"
+  mkdir -p "$prefix/include/lzma"
+  install -m 644 "$source/src/liblzma/api/lzma.h" -t "$prefix/include"
+  install -m 644 "$source"/src/liblzma/api/lzma/*.h -t "$prefix/include/lzma"
+}
+
 build_tiff() {
   cmake_library "$1" "$2" $3 -DZLIB_ROOT="$prefix"
 }
 
 # Options and build steps are part of each stamp: changing them rebuilds that library.
 build zlib zlib zlib ""
+build zstd libzstd libzstd "-DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF \
+-DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF"
+# WebAssembly is little-endian. CMake's endianness test, which xz asks, fails with Emscripten's type-size check;
+# its answer is given in the variables it keeps it in.
+build lzma xz-utils xz-utils "-DHAVE_is_big=1 -Dis_big=0 -DCREATE_XZ_SYMLINKS=OFF -DCREATE_LZMA_SYMLINKS=OFF"
 build png libpng1.6 libpng1.6 "-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
 -DPNG_HARDWARE_OPTIMIZATIONS=OFF"
 # No SIMD: WebAssembly has none of libjpeg-turbo's assembly; its C code gives the same pixels from valid data.
 build jpeg libjpeg-turbo libjpeg-turbo "-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF"
-# The codecs whose libraries are built here; the others' compressions are refused in the browser.
+# The codecs whose libraries are built here; the others' compressions (WebP, JBIG, LERC) are refused in the browser.
 build tiff tiff tiff "-Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
 -Dzlib=ON -Dpixarlog=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Dlzw=ON -Dpackbits=ON -Dccitt=ON -Dthunder=ON -Dnext=ON \
--Dlogluv=ON -Dmdi=ON -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF"
+-Dlogluv=ON -Dmdi=ON -Dlzma=ON -Dzstd=ON -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF"

@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 # libtiff's codecs the browser build leaves out (the README lists them), as the manifest names the compressions.
-REFUSED_IN_BROWSER = {"LZMA", "ZSTD", "WebP", "JBIG", "LERC"}
+REFUSED_IN_BROWSER = {"WebP", "JBIG", "LERC"}
 UNSUPPORTED = "refused UnsupportedVariant"
 COMPRESSION = re.compile(r"compression ([^,;]+)")
 LABEL = re.compile(r"^suite:([a-z-]+)")
