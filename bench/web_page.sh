@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 page=$root/build/web
 web=$root/build/web-build
 size_target=$((3 * 1024 * 1024 / 2))
-runs=5
+runs=3
+rounds=3
 
 if [ ! -f "$page/index.html" ]; then
   echo "web_page: no page in $page (make web)" >&2
@@ -40,12 +41,19 @@ mkdir -p "$build"
   if [ ! -x "$web/native/decode_timing" ] || [ ! -f "$web/decode_timing.js" ] || [ ${#pictures[@]} -eq 0 ]; then
     echo "-- decode under Node: skipped (needs the web build's decode_timing and picture_load.sh's pictures)"
   else
-    echo "-- decode of the 16-Mpixel 36-colour pictures as the program reads them, fastest of $runs (ms)"
+    echo "-- decode of the 16-Mpixel 36-colour pictures as the program reads them, fastest of $((rounds * runs)) (ms)"
     echo "   (Node's WebAssembly, not yet the page; the page's target is its load <= 2.0 x the native load)"
-    native=$("$web/native/decode_timing" "$runs" "${pictures[@]}")
-    wasm=$(node "$web/decode_timing.js" "$runs" "${pictures[@]}")
+    # The two alternate, a few runs at a time, so that other work on the machine weighs on both alike.
+    timings=$(for _ in $(seq "$rounds"); do
+      "$web/native/decode_timing" "$runs" "${pictures[@]}" | sed 's/^/native\t/'
+      node "$web/decode_timing.js" "$runs" "${pictures[@]}" | sed 's/^/wasm\t/'
+    done)
     printf '  %-16s %10s %10s %8s\n' picture native wasm ratio
-    paste <(echo "$native") <(echo "$wasm") |
-      awk -F'\t' '{ n = split($1, parts, "/"); printf "  %-16s %10.1f %10.1f %8.2f\n", parts[n], $3, $7, $7 / $3 }'
+    echo "$timings" | awk -F'\t' '
+      { key = $2; if (!(key in order)) { order[key] = ++count; names[count] = key }
+        if (!((key, $1) in best) || $4 < best[key, $1]) best[key, $1] = $4 }
+      END { for (i = 1; i <= count; i++) { key = names[i]; n = split(key, parts, "/")
+              printf "  %-16s %10.1f %10.1f %8.2f\n", parts[n], best[key, "native"], best[key, "wasm"],
+                     best[key, "wasm"] / best[key, "native"] } }'
   fi
 } | tee "$build/web_page.txt"
