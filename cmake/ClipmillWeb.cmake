@@ -7,8 +7,11 @@
 target_compile_options(clipmill_platform PUBLIC -fexceptions)
 target_link_options(clipmill_platform PUBLIC -fexceptions)
 # Static libtiff names none of the libraries its codecs need.
-find_library(CLIPMILL_WEB_ZSTD zstd REQUIRED)
-find_library(CLIPMILL_WEB_LZMA lzma REQUIRED)
+find_library(CLIPMILL_WEB_ZSTD zstd)
+find_library(CLIPMILL_WEB_LZMA lzma)
+if(NOT CLIPMILL_WEB_ZSTD OR NOT CLIPMILL_WEB_LZMA)
+  message(FATAL_ERROR "zstd or liblzma for WebAssembly is missing: run scripts/build-web-deps.sh")
+endif()
 set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB ${CLIPMILL_WEB_ZSTD}
                                                                         ${CLIPMILL_WEB_LZMA})
 
@@ -60,10 +63,13 @@ set(CLIPMILL_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COM
 # verdicts file for file, make bench sets the timings side by side.
 add_executable(decode_verdicts tests/decode/decode_verdicts.cpp)
 add_executable(decode_timing bench/decode_timing.cpp)
-foreach(program decode_verdicts decode_timing)
+# The same decoders with a heap that may grow to 48 MiB only, for the refusal of a picture it cannot hold.
+add_executable(decode_timing_48mb bench/decode_timing.cpp)
+foreach(program decode_verdicts decode_timing decode_timing_48mb)
   target_link_libraries(${program} PRIVATE clipmill_platform)
   target_link_options(${program} PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
 endforeach()
+target_link_options(decode_timing_48mb PRIVATE -sMAXIMUM_MEMORY=48MB)
 include(ExternalProject)
 ExternalProject_Add(native_decoders
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -81,7 +87,10 @@ if(CLIPMILL_TESTS)
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/decode/web_conformance.py --node ${CLIPMILL_NODE}
                    --web $<TARGET_FILE:decode_verdicts> --native ${CMAKE_BINARY_DIR}/native/decode_verdicts
                    --testdata ${CLIPMILL_TESTDATA_DIR})
-  set_tests_properties(web_decode_conformance PROPERTIES LABELS decode)
+  add_test(NAME web_decode_out_of_memory
+           COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/decode/web_out_of_memory.py ${CLIPMILL_NODE}
+                   $<TARGET_FILE:decode_timing_48mb>)
+  set_tests_properties(web_decode_conformance web_decode_out_of_memory PROPERTIES LABELS decode)
 
   # The page's tests in a browser.
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/web/CMakeLists.txt)
