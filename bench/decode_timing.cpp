@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             const auto start = std::chrono::steady_clock::now();
             const clipmill::DecodeResult result = DecodeAsTheProgramReads(argv[i]);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             if (const auto* picture = std::get_if<clipmill::Picture>(&result)) {
                 outcome = std::to_string(picture->Width) + "x" + std::to_string(picture->Height);
             } else {

@@ -25,6 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 
 # The source archive beside the machine's first binary one (the release and its updates), main component only.
 enable_sources() {
+  # shellcheck disable=SC2016  # apt's own placeholder, not the shell's
   if apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx Sources; then
     return
   fi
@@ -85,7 +86,7 @@ source_dir() {
   echo "$dir"
 }
 
-# Runs "build_<name> SOURCE BINARY OPTIONS" unless the stamp records the same source, options and build steps.
+# Runs "build_<name> SOURCE BINARY OPTION..." unless the stamp records the same source, options and build steps.
 build() {
   local name=$1 package=$2 prefix_of_dir=$3 options=$4 dir stamp want
   dir=$(source_dir "$package" "$prefix_of_dir")
@@ -98,7 +99,9 @@ build() {
   local started=$SECONDS
   rm -rf "${work:?}/$name"
   mkdir -p "$work/$name"
-  "build_$name" "$dir" "$work/$name" "$options"
+  local split
+  read -r -a split <<<"$options"
+  "build_$name" "$dir" "$work/$name" "${split[@]}"
   echo "$want" >"$stamp"
   echo "Built $name in $((SECONDS - started)) s"
 }
@@ -137,27 +140,29 @@ build_zlib() {
 }
 
 build_png() {
-  cmake_library "$1" "$2" $3 -DZLIB_ROOT="$prefix"
+  cmake_library "$@" -DZLIB_ROOT="$prefix"
 }
 
 # The library alone: its programs and tests, each a slow WebAssembly link, are not needed. Its install rules would
 # build them, so the library and its headers are put in place here.
 build_jpeg() {
   local source=$1 binary=$2
-  cmake_library "$source" "$binary" $3 -- jpeg-static
+  cmake_library "$@" -- jpeg-static
   install -D -m 644 "$binary/libjpeg.a" "$prefix/lib/libjpeg.a"
   install -m 644 "$binary/jconfig.h" "$source/jpeglib.h" "$source/jmorecfg.h" "$source/jerror.h" \
     -t "$prefix/include"
 }
 
 build_zstd() {
-  cmake_library "$1/build/cmake" "$2" $3
+  local source=$1
+  shift
+  cmake_library "$source/build/cmake" "$@"
 }
 
 # liblzma alone, as for libjpeg-turbo: xz's programs and tests are not needed.
 build_lzma() {
   local source=$1 binary=$2
-  cmake_library "$source" "$binary" $3 -- liblzma
+  cmake_library "$@" -- liblzma
   install -D -m 644 "$binary/liblzma.a" "$prefix/lib/liblzma.a"
   mkdir -p "$prefix/include/lzma"
   install -m 644 "$source/src/liblzma/api/lzma.h" -t "$prefix/include"
@@ -165,7 +170,7 @@ build_lzma() {
 }
 
 build_tiff() {
-  cmake_library "$1" "$2" $3 -DZLIB_ROOT="$prefix"
+  cmake_library "$@" -DZLIB_ROOT="$prefix"
 }
 
 # Options and build steps are part of each stamp: changing them rebuilds that library.
