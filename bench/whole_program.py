@@ -213,11 +213,12 @@ def launch(command, workdir):
                             start_new_session=True)
 
 
-def startup(build, runs):
+def startup_runs(build, runs, candidates):
+    """{name: [ms]}, {name: [MiB]}, {name: [CPU ms]}: each candidate's start-up to its window, resident memory and CPU
+    used by then, `runs` times; the X server is the one DISPLAY names."""
     display = xdriver.MapWatcher()
     workdir = os.path.join(build, "run")
     os.makedirs(workdir, exist_ok=True)
-    candidates = programs(build, with_dialog=True)
     times = {name: [] for name, _, _ in candidates}
     rss = {name: [] for name, _, _ in candidates}
     cpu = {name: [] for name, _, _ in candidates}
@@ -241,6 +242,18 @@ def startup(build, runs):
                 rss[name].append(memory / 1024)
                 cpu[name].append(used * 1000 / TICKS)
             time.sleep(0.3)
+    return times, rss, cpu
+
+
+def clipmill_startup(build, runs):
+    """Clipmill's start-up to its open-file dialog in ms, `runs` times, on a private Xvfb of its own."""
+    with xdriver.XServer(XVFB_SCREEN) as server:
+        os.environ["DISPLAY"] = server.name
+        return startup_runs(build, runs, programs(build)[:1])[0]["clipmill"]
+
+
+def startup(build, runs):
+    times, rss, cpu = startup_runs(build, runs, programs(build, with_dialog=True))
     t = {name: statistics.median(v) for name, v in times.items()}
     m = {name: statistics.median(v) for name, v in rss.items()}
     c = {name: statistics.median(v) for name, v in cpu.items()}

@@ -34,7 +34,8 @@ for purpose in "$@"; do
     deb) wanted+=("${build[@]}" "${deb[@]}") ;;
     test) wanted+=("${build[@]}" "${deb[@]}" "${test[@]}") ;;
     soak) wanted+=("${build[@]}" "${deb[@]}" "${test[@]}" "${soak[@]}") ;;
-    bench) wanted+=("${build[@]}" "${bench[@]}") ;;
+    # The benchmarks set the browser page beside the window program (bench/web_targets.sh).
+    bench) wanted+=("${build[@]}" "${bench[@]}" "${web[@]}") ;;
     tools) wanted+=("${tools[@]}") ;;
     web) wanted+=("${web[@]}") ;;
     *) echo "install-deps: unknown purpose '$purpose'" >&2; exit 2 ;;
