@@ -184,6 +184,8 @@ def main(argv):
 
     native_start = whole_program.clipmill_startup(str(build), runs)
     native_load = native_loads(build)
+    if set(native_load) != set(FORMATS):
+        raise SystemExit("web_targets: picture_side_bench loaded only %s" % ", ".join(sorted(native_load)))
 
     served = {}
     for url in downloads:
