@@ -87,6 +87,13 @@ def visit(page):
     return web_page.wait_for(lambda: (marks(page) or {}).get("dialog"), "the open-file dialog")
 
 
+def arrivals(page):
+    """When the page's own files were in, in ms from the navigation's start: {name: responseEnd}."""
+    return page.js("const ends = {}; for (const e of performance.getEntriesByType('navigation')"
+                   ".concat(performance.getEntriesByType('resource'))) {"
+                   " ends[e.name.split('/').pop() || 'index.html'] = e.responseEnd; } return ends;")
+
+
 def page_load(page, picture):
     """A fresh visit, then `picture` chosen in the dialog: (ms to the dialog, ms from the choice to the palette
     line on the clipboard, that line)."""
@@ -168,11 +175,13 @@ def main(argv):
         page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
         visit(page)  # unrecorded: the server's and the system's caches warm, as the native side's first round does
         downloads = page_downloads(page)
-        dialogs, frames, loads, lines = [], [], {fmt: [] for fmt in FORMATS}, {}
+        dialogs, frames, loads, lines, received = [], [], {fmt: [] for fmt in FORMATS}, {}, {}
         # The formats alternate, so that drift in the machine's load spreads over all three.
         for _ in range(runs):
             for fmt in FORMATS:
                 dialog, load, line = page_load(page, pictures[fmt])
+                for name, end in arrivals(page).items():
+                    received.setdefault(name, []).append(end)
                 dialogs.append(dialog)
                 frames.append(marks(page)["dialogFrame"] or dialog)
                 loads[fmt].append(load)
@@ -233,6 +242,8 @@ def main(argv):
             fmt, native_load[fmt][0], native_load[fmt][2], native_load[fmt][1]))
     print("  dialog page   %s" % " ".join("%.0f" % v for v in dialogs))
     print("  dialog page, first frame after it: median %.0f" % statistics.median(frames))
+    print("  dialog page, each file received by then (median): %s" % ", ".join(
+        "%s %.0f" % (name, statistics.median(ends)) for name, ends in sorted(received.items(), key=lambda i: i[1])))
     print("  dialog native %s" % " ".join("%.0f" % v for v in native_start))
     print("Downloads: %s%s" % (", ".join("%s %d bytes (gzip %d)" % (name, path.stat().st_size, packed[name])
                                          for name, path in served.items()),
