@@ -222,6 +222,9 @@ def test():
         e2e.set_keyboard_layout("fr")
         # The key labelled Z on AZERTY is the physical W, and W the physical Z.
         e2e.hold_until(window, "z", lambda: e2e.status_text(pid) == "Sauvegarde du sprite numéro 1", "a save by z")
+        # A save needs a frame with neither key down between the two presses, as a person's hands give it; on a
+        # busy machine the release and the next press could otherwise fall between the same two polls.
+        time.sleep(SETTLE)
         e2e.hold_until(window, "w", lambda: e2e.status_text(pid) == "Sauvegarde du sprite numéro 2", "a save by w")
         time.sleep(SETTLE)
         e2e.check(e2e.status_text(pid) == "Sauvegarde du sprite numéro 2", "a held key saved more than once")
