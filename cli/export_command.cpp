@@ -232,23 +232,15 @@ struct PictureInput {
     }
 };
 
-// Every format read can be told from its first bytes: BMP, JPEG, PNG and TIFF by their signatures; TGA, which has
-// none, by the colour map and image types its header allows. The decoders check the same, and more.
-constexpr std::size_t SignatureBytes = 18;  // a TGA header, the longest of them
+// Every decoder claims or refuses its format from these first bytes (BMP, JPEG, PNG and TIFF by their signatures;
+// TGA, which has none, by its header, the longest of them), so decoding them alone tells whether a stream can be a
+// picture, with no second list of signatures to keep in step with the decoders.
+constexpr std::size_t SignatureBytes = 18;
 
-bool MayStartAPicture(std::span<const std::uint8_t> b) {
-    const auto starts = [b](std::initializer_list<std::uint8_t> signature) {
-        return std::equal(signature.begin(), signature.end(), b.begin());
-    };
-    const bool bmp = starts({'B', 'M'});
-    const bool jpeg = starts({0xFF, 0xD8, 0xFF});
-    const bool png = starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
-    const bool tiff = starts({'I', 'I', 42, 0}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 42}) ||
-                      starts({'M', 'M', 0, 43});
-    const std::uint8_t tgaType = b[2];
-    const bool tga =
-        b[1] <= 1 && (tgaType == 1 || tgaType == 2 || tgaType == 3 || tgaType == 9 || tgaType == 10 || tgaType == 11);
-    return bmp || jpeg || png || tiff || tga;
+bool MayStartAPicture(std::span<const std::uint8_t> first) {
+    const DecodeResult result = DecodePicture(first);
+    const DecodeError* error = std::get_if<DecodeError>(&result);
+    return error == nullptr || *error != DecodeError::NotRecognised;
 }
 
 // Standard input read to its end, refused as soon as its first bytes start no picture or it passes the file
