@@ -6,6 +6,9 @@
 # would turn into an abort; this and every library above it is built and linked with exceptions caught.
 target_compile_options(clipmill_platform PUBLIC -fexceptions)
 target_link_options(clipmill_platform PUBLIC -fexceptions)
+# WebAssembly SIMD, in every browser since 2023 (Chrome 91, Firefox 89, Safari 16.4): the census's SSE2 path is
+# compiled to it through Emscripten's SSE2 header, and the compiler vectorises the pixel loops.
+target_compile_options(clipmill_platform PUBLIC -msimd128 -msse2)
 # Static libtiff names none of the libraries its codecs need.
 find_library(CLIPMILL_WEB_ZSTD zstd)
 find_library(CLIPMILL_WEB_LZMA lzma)

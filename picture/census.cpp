@@ -1,7 +1,6 @@
 #include "picture/census.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -59,13 +58,37 @@ inline int FourAre(const ColourValue* pixels, __m128i colour) {
 inline __m128i Repeated(ColourValue colour) { return _mm_set1_epi32(static_cast<int>(colour)); }
 #endif
 
+// Whether two rows hold the same pixels. memcmp compares a byte at a time in some C libraries (WebAssembly's among
+// them); comparing blocks of words, which compilers turn into vector compares, is as fast as the best of them.
+bool SameRow(const ColourValue* a, const ColourValue* b, std::size_t count) {
+    constexpr std::size_t Block = 16;
+    std::size_t i = 0;
+    for (; i + Block <= count; i += Block) {
+        ColourValue differ = 0;
+        for (std::size_t k = 0; k < Block; ++k) {
+            differ |= a[i + k] ^ b[i + k];
+        }
+        if (differ != 0) {
+            return false;
+        }
+    }
+    for (; i < count; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One bit test per pixel, except that runs of one colour cost less: a block of eight pixels that repeat the colour
 // counted just before them costs two comparisons, and within other blocks each half of one colour costs a
 // comparison and one bit test. The pictures this tool is for are flat areas and runs of a few pixels, where that
 // holds for nearly every block; on noisy pictures the tests fail every time, so they are as well predicted as the
 // bit test. (Skipping runs pixel by pixel was measured slower: there the run test mispredicts on noisy pictures.)
 // Stops as soon as ColourCount passes `stopAbove`.
-void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& colours, std::int32_t stopAbove) {
+// Kept out of line, a call per row: a WebAssembly engine optimises a function once it has run for a while, but a
+// call already running keeps its first code, and a decoder may hand over a whole picture in one call.
+[[gnu::noinline]] void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& colours, std::int32_t stopAbove) {
     std::size_t i = 0;
 #ifdef __SSE2__
     constexpr std::size_t Half = 4;
@@ -127,8 +150,7 @@ private:
             const ColourValue* row = rows + static_cast<std::size_t>(r) * length;
             // A row that repeats the one before holds no colour the census has not met; flat areas and sprites
             // drawn over several rows repeat rows often, and a row that differs mostly differs early.
-            const bool repeated =
-                Previous_ != nullptr && std::memcmp(row, Previous_, length * sizeof(ColourValue)) == 0;
+            const bool repeated = Previous_ != nullptr && SameRow(row, Previous_, length);
             Previous_ = row;
             if (repeated) {
                 continue;

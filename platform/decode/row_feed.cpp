@@ -36,8 +36,13 @@ bool RowFeed::Upto(std::int32_t rows) {
         }
         return !Stopped_;
     }
-    Stopped_ = !Observer_->SeeRows(Row(Fed_), Picture_.Width, rows - Fed_);
-    Fed_ = rows;
+    // A band at most PieceRows rows a call: a WebAssembly engine optimises a function once it has run for a while,
+    // but a call already running keeps its first code, and a band may be the whole picture.
+    while (Fed_ < rows && !Stopped_) {
+        const std::int32_t count = std::min(rows - Fed_, PieceRows);
+        Stopped_ = !Observer_->SeeRows(Row(Fed_), Picture_.Width, count);
+        Fed_ += count;
+    }
     return !Stopped_;
 }
 

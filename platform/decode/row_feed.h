@@ -51,6 +51,7 @@ public:
 
 private:
     static constexpr std::int32_t RingRows = 2;
+    static constexpr std::int32_t PieceRows = 64;
 
     RowObserver* Observer_;
     const DecoderModes* Modes_ = nullptr;
