@@ -86,12 +86,19 @@ source_dir() {
   echo "$dir"
 }
 
-# Runs "build_<name> SOURCE BINARY OPTION..." unless the stamp records the same source, options and build steps.
+# Files laid over a package's source tree before it is built (scripts/web-deps/PACKAGE).
+overlays=$root/scripts/web-deps
+
+# Runs "build_<name> SOURCE BINARY OPTION..." unless the stamp records the same source, options, build steps and
+# overlaid files.
 build() {
-  local name=$1 package=$2 prefix_of_dir=$3 options=$4 dir stamp want
+  local name=$1 package=$2 prefix_of_dir=$3 options=$4 dir stamp want overlay=""
   dir=$(source_dir "$package" "$prefix_of_dir")
   stamp=$stamps/$name
-  want="$(basename "$dir") $options $(declare -f "build_$name" cmake_library | md5sum | cut -c1-16)"
+  if [ -d "$overlays/$package" ]; then
+    overlay=$(cd "$overlays/$package" && find . -type f | LC_ALL=C sort | xargs md5sum | md5sum | cut -c1-16)
+  fi
+  want="$(basename "$dir") $options $(declare -f "build_$name" cmake_library | md5sum | cut -c1-16)${overlay:+ $overlay}"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
     return
   fi
@@ -144,12 +151,18 @@ build_png() {
 }
 
 # The library alone: its programs and tests, each a slow WebAssembly link, are not needed. Its install rules would
-# build them, so the library and its headers are put in place here.
+# build them, so the library and its headers are put in place here. Its SIMD code for WebAssembly is laid over a
+# copy of the source (scripts/web-deps/libjpeg-turbo/simd: the Arm NEON intrinsics code, compiled for WebAssembly
+# SIMD): without it, the inverse DCT, colour conversion and upsampling run in plain C, most of a JPEG's decode.
 build_jpeg() {
   local source=$1 binary=$2
-  cmake_library "$@" -- jpeg-static
-  install -D -m 644 "$binary/libjpeg.a" "$prefix/lib/libjpeg.a"
-  install -m 644 "$binary/jconfig.h" "$source/jpeglib.h" "$source/jmorecfg.h" "$source/jerror.h" \
+  shift 2
+  mkdir -p "$binary/source" "$binary/build"
+  cp -a "$source/." "$binary/source/"
+  cp -a "$overlays/libjpeg-turbo/." "$binary/source/"
+  cmake_library "$binary/source" "$binary/build" "$@" -- jpeg-static
+  install -D -m 644 "$binary/build/libjpeg.a" "$prefix/lib/libjpeg.a"
+  install -m 644 "$binary/build/jconfig.h" "$source/jpeglib.h" "$source/jmorecfg.h" "$source/jerror.h" \
     -t "$prefix/include"
 }
 
@@ -182,8 +195,8 @@ build zstd libzstd libzstd "-DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -D
 build lzma xz-utils xz-utils "-DHAVE_is_big=1 -Dis_big=0 -DCREATE_XZ_SYMLINKS=OFF -DCREATE_LZMA_SYMLINKS=OFF"
 build png libpng1.6 libpng1.6 "-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
 -DPNG_HARDWARE_OPTIMIZATIONS=OFF"
-# No SIMD: WebAssembly has none of libjpeg-turbo's assembly; its C code gives the same pixels from valid data.
-build jpeg libjpeg-turbo libjpeg-turbo "-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF"
+build jpeg libjpeg-turbo libjpeg-turbo "-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
+-DWITH_TURBOJPEG=OFF"
 # The codecs whose libraries are built here; the others' compressions (WebP, JBIG, LERC) are refused in the browser.
 build tiff tiff tiff "-Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
 -Dzlib=ON -Dpixarlog=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Dlzw=ON -Dpackbits=ON -Dccitt=ON -Dthunder=ON -Dnext=ON \
