@@ -2,12 +2,11 @@
 """The WebAssembly decoders, run under Node, against the same decoders built for this machine, over every file of
 the shared suites: each file must get the same verdict (the same refusal, or the same picture to the pixel), except
 that a TIFF whose compression the browser build has no codec for is refused there as an unsupported variant, and
-two differences that come from the libraries, not from the decoders:
-- libjpeg-turbo's SIMD code (on this machine) and its plain C code (in WebAssembly) fill in corrupt JPEG data
-  differently: in a file the suites call bad or a robustness test, JPEG data may decode to other pixels of the same
-  sides (the native decoders with libjpeg-turbo built without SIMD give the browser build's pixels);
-- 32-bit libtiff refuses a directory whose sizes pass 2 GiB while it opens it (Corrupt) where the 64-bit one opens it
-  and the decoder then finds the picture too large (TooLarge); the program treats the two refusals alike.
+one difference that comes from the library, not from the decoders: 32-bit libtiff refuses a directory whose sizes
+pass 2 GiB while it opens it (Corrupt) where the 64-bit one opens it and the decoder then finds the picture too large
+(TooLarge); the program treats the two refusals alike.
+JPEG data, corrupt data included, decodes to the same pixels: the browser build's libjpeg-turbo runs an inverse DCT
+that saturates and wraps as the x86 SIMD code on this machine does (scripts/web-deps/libjpeg-turbo/).
 
 Usage: web_conformance.py --node NODE --web decode_verdicts.js --native decode_verdicts --testdata DIR
 """
@@ -23,8 +22,6 @@ import sys
 REFUSED_IN_BROWSER = {"WebP", "JBIG", "LERC"}
 UNSUPPORTED = "refused UnsupportedVariant"
 COMPRESSION = re.compile(r"compression ([^,;]+)")
-LABEL = re.compile(r"^suite:([a-z-]+)")
-NO_REFERENCE_LABELS = {"bad", "robustness"}
 
 
 def verdicts(command):
@@ -39,7 +36,7 @@ def verdicts(command):
 
 
 def manifest_rows(testdata):
-    """Each file's format, the suite's label for it and, for TIFF, its compression, as the manifest gives them."""
+    """Each file's format and, for TIFF, its compression, as the manifest gives them."""
     rows = {}
     with open(pathlib.Path(testdata) / "manifest.tsv", encoding="utf-8") as manifest:
         next(manifest)
@@ -47,24 +44,14 @@ def manifest_rows(testdata):
             cells = line.rstrip("\n").split("\t")
             if len(cells) < 6:
                 continue
-            label = LABEL.search(cells[5])
             compression = COMPRESSION.search(cells[5]) if "TIFF" in cells[1] else None
-            rows[cells[0]] = (cells[1], label.group(1) if label else "",
-                              compression.group(1).strip() if compression else "")
+            rows[cells[0]] = (cells[1], compression.group(1).strip() if compression else "")
     return rows
 
 
-def sides(verdict):
-    return None if verdict.startswith("refused") else verdict.split()[0]
-
-
 def library_difference(row, native, web):
-    """Whether the two verdicts differ only as the module's docstring says the libraries make them differ."""
-    file_format, label, compression = row
-    jpeg_data = file_format == "JPEG" or "JPEG" in compression
-    if jpeg_data and label in NO_REFERENCE_LABELS and sides(native) is not None and sides(native) == sides(web):
-        return True
-    return "TIFF" in file_format and native == "refused TooLarge" and web == "refused Corrupt"
+    """Whether the two verdicts differ only as the module's docstring says the library makes them differ."""
+    return "TIFF" in row[0] and native == "refused TooLarge" and web == "refused Corrupt"
 
 
 def main():
@@ -87,8 +74,8 @@ def main():
     differing = []
     for path, expected in native.items():
         got = web.get(path)
-        row = rows.get(path, ("", "", ""))
-        compression = row[2]
+        row = rows.get(path, ("", ""))
+        compression = row[1]
         if got is None:
             faults.append(f"{path}: no verdict from the WebAssembly build")
         elif compression in REFUSED_IN_BROWSER:
@@ -111,7 +98,7 @@ def main():
     print(f"{len(native)} files in {len(suites)} suites: {same} with the same verdict on both builds")
     for compression, count in sorted(refused_here.items()):
         print(f"  {count} {compression} TIFF file(s) decoded natively, refused in the browser build as it says")
-    print(f"  {len(differing)} file(s) differing as the libraries make them differ:")
+    print(f"  {len(differing)} file(s) differing as the library makes them differ:")
     for line in differing:
         print(f"    {line}")
     for fault in faults:

@@ -1,7 +1,8 @@
 /*
  * The interface between libjpeg-turbo and its SIMD code in a WebAssembly build, in place of jsimd_none.c: the
  * decompression side of the Arm NEON intrinsics code (YCbCr to RGB conversion, upsampling), compiled for WebAssembly
- * SIMD. Everything else (compression, the inverse DCTs, Huffman coding) answers 0 and stays in C.
+ * SIMD, and the accurate integer inverse DCT. Everything else (compression, the other inverse DCTs, Huffman coding)
+ * answers 0 and stays in C.
  * Adapted from simd/arm/aarch64/jsimd.c; a WebAssembly module that uses SIMD runs only where the engine has it, so
  * there is nothing to detect at run time.
  */
@@ -235,18 +236,30 @@ jsimd_h2v1_merged_upsample(j_decompress_ptr cinfo, JSAMPIMAGE input_buf, JDIMENS
   neonfct(cinfo->output_width, input_buf, in_row_group_ctr, output_buf);
 }
 
-/* Decompression: inverse DCTs. The Arm code's, through SIMDe, was slower than the C code here: it works on 64-bit
-   vectors, each a whole WebAssembly vector, and its transpositions become many shuffles. */
+/* Decompression: inverse DCTs. The accurate integer one is the x86 SSE2 code's, in WebAssembly (jidctint-wasm.c):
+   the Arm code's, through SIMDe, was slower than the C code. The others stay in C. */
 
-GLOBAL(int) jsimd_can_idct_islow(void) { return 0; }
+void jsimd_idct_islow_wasm(void *dct_table, JCOEFPTR coef_block, JSAMPARRAY output_buf, JDIMENSION output_col);
+
+GLOBAL(int)
+jsimd_can_idct_islow(void)
+{
+  return SAMPLE_SIZES_FIT && DCTSIZE == 8 && sizeof(JCOEF) == 2 && sizeof(ISLOW_MULT_TYPE) == 2;
+}
+
+GLOBAL(void)
+jsimd_idct_islow(j_decompress_ptr cinfo, jpeg_component_info *compptr, JCOEFPTR coef_block,
+                 JSAMPARRAY output_buf, JDIMENSION output_col)
+{
+  jsimd_idct_islow_wasm(compptr->dct_table, coef_block, output_buf, output_col);
+}
+
 GLOBAL(int) jsimd_can_idct_ifast(void) { return 0; }
 GLOBAL(int) jsimd_can_idct_float(void) { return 0; }
 GLOBAL(int) jsimd_can_idct_2x2(void) { return 0; }
 GLOBAL(int) jsimd_can_idct_4x4(void) { return 0; }
 GLOBAL(int) jsimd_can_idct_6x6(void) { return 0; }
 GLOBAL(int) jsimd_can_idct_12x12(void) { return 0; }
-GLOBAL(void) jsimd_idct_islow(j_decompress_ptr cinfo, jpeg_component_info *compptr, JCOEFPTR coef_block,
-                              JSAMPARRAY output_buf, JDIMENSION output_col) {}
 GLOBAL(void) jsimd_idct_ifast(j_decompress_ptr cinfo, jpeg_component_info *compptr, JCOEFPTR coef_block,
                               JSAMPARRAY output_buf, JDIMENSION output_col) {}
 GLOBAL(void) jsimd_idct_float(j_decompress_ptr cinfo, jpeg_component_info *compptr, JCOEFPTR coef_block,
