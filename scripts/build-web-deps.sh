@@ -98,7 +98,8 @@ build() {
   if [ -d "$overlays/$package" ]; then
     overlay=$(cd "$overlays/$package" && find . -type f | LC_ALL=C sort | xargs md5sum | md5sum | cut -c1-16)
   fi
-  want="$(basename "$dir") $options $(declare -f "build_$name" cmake_library | md5sum | cut -c1-16)${overlay:+ $overlay}"
+  want="$(basename "$dir") $options $(declare -f "build_$name" cmake_library | md5sum | cut -c1-16)"
+  want+=${overlay:+ $overlay}
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
     return
   fi
@@ -151,9 +152,9 @@ build_png() {
 }
 
 # The library alone: its programs and tests, each a slow WebAssembly link, are not needed. Its install rules would
-# build them, so the library and its headers are put in place here. Its SIMD code for WebAssembly is laid over a
-# copy of the source (scripts/web-deps/libjpeg-turbo/simd: the Arm NEON intrinsics code, compiled for WebAssembly
-# SIMD): without it, the inverse DCT, colour conversion and upsampling run in plain C, most of a JPEG's decode.
+# build them, so the library and its headers are put in place here. Its SIMD code for WebAssembly
+# (scripts/web-deps/libjpeg-turbo/simd) is laid over a copy of the source: without it, the inverse DCT, colour
+# conversion and upsampling, most of a JPEG's decode, run in plain C.
 build_jpeg() {
   local source=$1 binary=$2
   shift 2

@@ -21,11 +21,11 @@ soak=(gdb heaptrack zstd)
 bench=(libbenchmark-dev libtiff-dev hyperfine imagemagick xvfb xdotool x11-utils procps python3 time)
 tools=(clang-format clang-tidy)
 # The browser build (make web): Debian's emscripten, dpkg-dev to unpack the libraries' source packages
-# (scripts/build-web-deps.sh), SIMDe for libjpeg-turbo's Arm SIMD code on WebAssembly, and Node to run the WebAssembly decoders in the tests; the decoders are also built for
-# this machine to compare verdicts with, hence the desktop build's libraries. The page's tests drive Debian's headless
-# Chromium through its driver with Debian's Python Selenium.
-web=(cmake ninja-build g++ make emscripten libsimde-dev nodejs dpkg-dev python3 libpng-dev libjpeg-dev libtiff-dev zlib1g-dev
-     chromium chromium-driver python3-selenium)
+# (scripts/build-web-deps.sh), SIMDe for libjpeg-turbo's Arm SIMD code on WebAssembly, and Node to run the WebAssembly
+# decoders in the tests; the decoders are also built for this machine to compare verdicts with, hence the desktop
+# build's libraries. The page's tests drive Debian's headless Chromium through its driver with Debian's Python Selenium.
+web=(cmake ninja-build g++ make emscripten libsimde-dev nodejs dpkg-dev python3 libpng-dev libjpeg-dev libtiff-dev
+     zlib1g-dev chromium chromium-driver python3-selenium)
 
 wanted=()
 for purpose in "$@"; do
