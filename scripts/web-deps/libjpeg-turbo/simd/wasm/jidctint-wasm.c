@@ -130,6 +130,15 @@ void jsimd_idct_islow_wasm(void *dct_table, JCOEFPTR coef_block, JSAMPARRAY outp
     ac = wasm_v128_or(ac, wasm_v128_load(coef_block + r * DCTSIZE));
   if (!wasm_v128_any_true(ac)) {
     v128_t dc = wasm_i16x8_shl(wasm_i16x8_mul(wasm_v128_load(coef_block), wasm_v128_load(quantptr)), PASS1_BITS);
+    if (!wasm_v128_any_true(wasm_v128_and(dc, wasm_i16x8_const(0, -1, -1, -1, -1, -1, -1, -1)))) {
+      /* A flat block, common in flat pictures and in chroma: pass 2 would give each sample the same value. */
+      int sample = (((int)wasm_i16x8_extract_lane(dc, 0) << CONST_BITS) + (1 << (DESCALE_P2 - 1))) >> DESCALE_P2;
+      sample = (sample < -128 ? -128 : sample > 127 ? 127 : sample) + CENTERJSAMPLE;
+      v128_t samples = wasm_i8x16_splat((int8_t)sample);
+      for (int r = 0; r < DCTSIZE; r++)
+        wasm_v128_store64_lane(output_buf[r] + output_col, samples, 0);
+      return;
+    }
     column[0] = wasm_i16x8_shuffle(dc, dc, 0, 0, 0, 0, 0, 0, 0, 0);
     column[1] = wasm_i16x8_shuffle(dc, dc, 1, 1, 1, 1, 1, 1, 1, 1);
     column[2] = wasm_i16x8_shuffle(dc, dc, 2, 2, 2, 2, 2, 2, 2, 2);
