@@ -139,11 +139,13 @@ cmake_library() {
   fi
 }
 
-# zlib's own configure: its CMake build makes the static and shared library under one name.
+# zlib's own configure: its CMake build makes the static and shared library under one name. zlib and libpng are
+# compiled for WebAssembly SIMD, which the page needs anyway, so that the compiler may vectorise their byte loops
+# (libpng's row filters among them).
 build_zlib() {
   local source=$1 binary=$2
   cp -a "$source/." "$binary/"
-  (cd "$binary" && emconfigure ./configure --static --prefix="$prefix" >configure.log &&
+  (cd "$binary" && CFLAGS="-O3 -msimd128" emconfigure ./configure --static --prefix="$prefix" >configure.log &&
     emmake make -j "$jobs" libz.a >build.log && emmake make install >install.log)
 }
 
@@ -194,7 +196,7 @@ build zstd libzstd libzstd "-DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -D
 # WebAssembly is little-endian. CMake's endianness test, which xz asks, fails with Emscripten's type-size check;
 # its answer is given in the variables it keeps it in.
 build lzma xz-utils xz-utils "-DHAVE_is_big=1 -Dis_big=0 -DCREATE_XZ_SYMLINKS=OFF -DCREATE_LZMA_SYMLINKS=OFF"
-build png libpng1.6 libpng1.6 "-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+build png libpng1.6 libpng1.6 "-DCMAKE_C_FLAGS=-msimd128 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
 -DPNG_HARDWARE_OPTIMIZATIONS=OFF"
 build jpeg libjpeg-turbo libjpeg-turbo "-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
 -DWITH_TURBOJPEG=OFF"
