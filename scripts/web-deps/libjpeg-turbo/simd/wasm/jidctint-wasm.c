@@ -4,6 +4,9 @@
  * packssdw and packsswb by the saturating narrows). It works on whole 8-sample rows where the Arm code, through
  * SIMDe, works on half vectors and was slower than the C code; and it gives the x86 SIMD code's pixels even where
  * corrupt data overflows the 16-bit steps, where the C and Arm codes each round and wrap their own way.
+ *
+ * Derived from libjpeg-turbo 2.1.5 (simd/x86_64/jidctint-sse2.asm): the licences of its LICENSE.md apply to this file
+ * as to the code it comes from (the zlib License for its SIMD extensions).
  */
 
 #define JPEG_INTERNALS

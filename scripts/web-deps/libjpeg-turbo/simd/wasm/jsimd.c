@@ -5,6 +5,9 @@
  * answers 0 and stays in C.
  * Adapted from simd/arm/aarch64/jsimd.c; a WebAssembly module that uses SIMD runs only where the engine has it, so
  * there is nothing to detect at run time.
+ *
+ * Derived from libjpeg-turbo 2.1.5 (simd/arm/aarch64/jsimd.c): the licences of its LICENSE.md apply to this file
+ * as to the code it comes from (the zlib License for its SIMD extensions).
  */
 
 #define JPEG_INTERNALS
