@@ -86,9 +86,7 @@ bool SameRow(const ColourValue* a, const ColourValue* b, std::size_t count) {
 // holds for nearly every block; on noisy pictures the tests fail every time, so they are as well predicted as the
 // bit test. (Skipping runs pixel by pixel was measured slower: there the run test mispredicts on noisy pictures.)
 // Stops as soon as ColourCount passes `stopAbove`.
-// Kept out of line, a call per row: a WebAssembly engine optimises a function once it has run for a while, but a
-// call already running keeps its first code, and a decoder may hand over a whole picture in one call.
-[[gnu::noinline]] void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& colours, std::int32_t stopAbove) {
+void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& colours, std::int32_t stopAbove) {
     std::size_t i = 0;
 #ifdef __SSE2__
     constexpr std::size_t Half = 4;
