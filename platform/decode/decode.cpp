@@ -99,6 +99,12 @@ std::optional<DecodeError> CheckPictureSize(std::int64_t width, std::int64_t hei
     return std::nullopt;
 }
 
+void DropAlpha(ColourValue* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        pixels[i] &= ColourMask;
+    }
+}
+
 }  // namespace decode_detail
 
 }  // namespace clipmill

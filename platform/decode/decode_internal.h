@@ -28,12 +28,10 @@ inline ColourValue ReadBgr(const std::uint8_t* p) {
 }
 
 // Clears what a library leaves above red, green and blue (alpha, or a filler byte) in pixels it wrote as
-// ColourValues.
-inline void DropAlpha(ColourValue* pixels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        pixels[i] &= ColourMask;
-    }
-}
+// ColourValues. Out of line, and called a row at a time: a WebAssembly engine optimises a function once it has run
+// for a while, but a call already running keeps its first code, so a loop over a whole picture inlined into a
+// decoder's one call would run unoptimised from start to end.
+void DropAlpha(ColourValue* pixels, std::size_t count);
 
 // Marks a palette or colour map slot the file does not define, so that an index past what it defines shows after
 // decoding; no decoded colour has bits 24-31 set.

@@ -255,11 +255,8 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
             ConvertCmykRow(row, width, cinfo.saw_Adobe_marker != 0, out);
         } else {
             // RGBX fills the fourth byte with 255; ColourValue keeps it zero.
-            for (JDIMENSION x = 0; x < width; ++x) {
-                ColourValue rgbx = 0;
-                std::memcpy(&rgbx, row + static_cast<std::size_t>(x) * RgbxBytes, sizeof rgbx);
-                out[x] = rgbx & ColourMask;
-            }
+            std::memcpy(out, row, static_cast<std::size_t>(width) * RgbxBytes);
+            DropAlpha(out, width);
         }
         if (!work.Feed.Upto(static_cast<std::int32_t>(cinfo.output_scanline))) {
             return false;  // the feed remembers the stop

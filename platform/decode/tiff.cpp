@@ -423,7 +423,9 @@ std::optional<DecodeError> decode_detail::DecodeTiff(PictureBytes& bytes, RowFee
         // reader's own verdict counts.
         read = TIFFRGBAImageGet(&reader, pixels, width, rows) == 1;
         if (read) {
-            DropAlpha(pixels, static_cast<std::size_t>(rows) * width);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                DropAlpha(pixels + static_cast<std::size_t>(r) * width, width);
+            }
             if (rowsAreFinal && !feed.Upto(static_cast<std::int32_t>(top + rows))) {
                 return DecodeError::Stopped;
             }
