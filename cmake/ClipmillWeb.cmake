@@ -24,8 +24,14 @@ set(CLIPMILL_WEB_MEMORY -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB)
 
 set(CLIPMILL_WEB_DIR ${CMAKE_SOURCE_DIR}/build/web CACHE PATH "Where the page, its script and its .wasm are put")
 
+# The page's calloc, which clears only memory that has been used before. The decoders' programs under Node get it
+# too, so that the conformance test runs the decoders on the allocator the page gives them.
+set(CLIPMILL_WEB_CALLOC ${CMAKE_SOURCE_DIR}/platform/web/zeroed_memory.cpp)
+add_library(clipmill_web_calloc OBJECT ${CLIPMILL_WEB_CALLOC})
+
 # The program: the web backend and the web entry point, once they exist.
 file(GLOB CLIPMILL_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
+list(REMOVE_ITEM CLIPMILL_WEB_SOURCES ${CLIPMILL_WEB_CALLOC})
 set(CLIPMILL_WEB_MAIN ${CMAKE_SOURCE_DIR}/app/main_web.cpp)
 set(CLIPMILL_WEB_SHELL ${CMAKE_SOURCE_DIR}/platform/web/shell.html)
 if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
@@ -33,7 +39,7 @@ if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
   target_link_libraries(clipmill_web_platform PUBLIC clipmill_platform)
 
   add_executable(clipmill_web ${CLIPMILL_WEB_MAIN})
-  target_link_libraries(clipmill_web PRIVATE clipmill_logic clipmill_web_platform)
+  target_link_libraries(clipmill_web PRIVATE clipmill_logic clipmill_web_platform clipmill_web_calloc)
   # The page's file is index.html; Emscripten names the script and the .wasm after it.
   set_target_properties(clipmill_web PROPERTIES OUTPUT_NAME index SUFFIX .html)
   # Asyncify lets the program's blocking calls (a frame's wait for the display, the pauses, the dialogs) wait on
@@ -44,7 +50,7 @@ if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
   # bytes and take their errors), so Asyncify need not instrument their functions: the .wasm is an eighth smaller
   # and their code runs without its checks. Patterns of the libraries' own names; each must match some function in
   # the link, or binaryen warns.
-  set(CLIPMILL_WEB_LIBRARY_FUNCTIONS png_* inflate* adler32* crc32* jpeg_* jinit_* jsimd_* TIFF* _TIFF* ZSTD_* HUF_*
+  set(CLIPMILL_WEB_LIBRARY_FUNCTIONS png_* inflate* adler32* crc32* jpeg_* jsimd_* TIFF* _TIFF* ZSTD_* HUF_*
                                      FSE_* lzma_* LZW* Fax3* OJPEG* LogL* Predictor* put* gt*)
   list(JOIN CLIPMILL_WEB_LIBRARY_FUNCTIONS "\n" CLIPMILL_WEB_LIBRARY_LINES)
   set(CLIPMILL_WEB_REMOVE_FILE ${CMAKE_BINARY_DIR}/asyncify-remove.txt)
@@ -80,7 +86,7 @@ add_executable(decode_timing bench/decode_timing.cpp)
 # The same decoders with a heap that may grow to 48 MiB only, for the refusal of a picture it cannot hold.
 add_executable(decode_timing_48mb bench/decode_timing.cpp)
 foreach(program decode_verdicts decode_timing decode_timing_48mb)
-  target_link_libraries(${program} PRIVATE clipmill_platform)
+  target_link_libraries(${program} PRIVATE clipmill_platform clipmill_web_calloc)
   target_link_options(${program} PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
 endforeach()
 target_link_options(decode_timing_48mb PRIVATE -sMAXIMUM_MEMORY=48MB)
@@ -105,6 +111,14 @@ if(CLIPMILL_TESTS)
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/decode/web_out_of_memory.py ${CLIPMILL_NODE}
                    $<TARGET_FILE:decode_timing_48mb>)
   set_tests_properties(web_decode_conformance web_decode_out_of_memory PROPERTIES LABELS decode)
+
+  # Without the compiler's knowledge of malloc, memset and calloc, which would let it drop the writes to blocks about
+  # to be freed and take the reads of a calloc's block for zeros.
+  add_executable(zeroed_memory_test tests/web/zeroed_memory_test.cpp)
+  target_compile_options(zeroed_memory_test PRIVATE -fno-builtin)
+  target_link_libraries(zeroed_memory_test PRIVATE clipmill_web_calloc)
+  target_link_options(zeroed_memory_test PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
+  add_test(NAME web_zeroed_memory COMMAND ${CLIPMILL_NODE} $<TARGET_FILE:zeroed_memory_test>)
 
   # The page's tests in a browser.
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/web/CMakeLists.txt)

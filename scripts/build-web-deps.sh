@@ -185,8 +185,27 @@ build_lzma() {
   install -m 644 "$source"/src/liblzma/api/lzma/*.h -t "$prefix/include/lzma"
 }
 
+# The page only reads pictures, so libtiff's codecs are built without their encoders: each codec's setting of its
+# encoding hooks is dropped from a copy of the source, the hooks keep libtiff's defaults (which refuse to encode),
+# and the link then leaves out every compressor that only those hooks reached (zstd's, liblzma's, libjpeg's, deflate,
+# LZW, CCITT), two fifths of the .wasm.
 build_tiff() {
-  cmake_library "$@" -DZLIB_ROOT="$prefix"
+  local source=$1 binary=$2 codec
+  shift 2
+  mkdir -p "$binary/source" "$binary/build"
+  cp -a "$source/." "$binary/source/"
+  for codec in "$binary"/source/libtiff/tif_*.c; do
+    case ${codec##*/} in
+      tif_compress.c | tif_codec.c) ;;  # where the defaults are set
+      *) sed -i -E 's/tif->tif_(setupencode|preencode|postencode|encoderow|encodestrip|encodetile)[[:space:]]*=[^=;][^;]*;/;/g' \
+           "$codec" ;;
+    esac
+  done
+  if grep -q -E 'tif->tif_encoderow[[:space:]]*=[^=]' "$binary/source/libtiff/tif_lzw.c"; then
+    echo "build-web-deps: libtiff's encoders were not taken out of $(basename "$source")" >&2
+    exit 1
+  fi
+  cmake_library "$binary/source" "$binary/build" "$@" -DZLIB_ROOT="$prefix"
 }
 
 # Options and build steps are part of each stamp: changing them rebuilds that library.
