@@ -47,6 +47,28 @@ def layout_and_title(page):
                                       "Export => PALETTE": False, "Export => SPRITE": False},
               f"the push buttons {page.push_buttons()}")
     web.check(page.status() == "Bienvenue...", f"the status {page.status()!r}")
+    texts_fitted(page)
+
+
+def texts_fitted(page):
+    """Each text too wide for its button has the largest size, in half-pixel steps, at which it fits; the others
+    keep the full size."""
+    sizes = page.js("""
+        const fits = (e) => e.scrollWidth <= e.clientWidth;
+        return [...document.querySelectorAll("#client button")].filter((b) => b.textContent).map((b) => {
+          const size = parseFloat(getComputedStyle(b).fontSize);
+          const fitted = fits(b);
+          b.style.fontSize = (size + 0.5) + "px";
+          const larger = fits(b);
+          b.style.fontSize = size + "px";
+          return [b.textContent, size, fitted, larger];
+        });""")
+    by_text = {text: size for text, size, _, _ in sizes}
+    web.check(by_text.get("Enter Clipmill") == 12 and by_text.get("Export => PALETTE", 12) < 12,
+              f"a short text keeps the full size and a long one is smaller: {sizes}")
+    for text, size, fitted, larger in sizes:
+        web.check(fitted and (size == 12 or not larger), f"{text!r} at {size} px: fits {fitted}, "
+                  f"half a pixel larger fits {larger}")
 
 
 def focus_order(page, work):
