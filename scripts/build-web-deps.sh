@@ -139,9 +139,8 @@ cmake_library() {
   fi
 }
 
-# zlib's own configure: its CMake build makes the static and shared library under one name. zlib and libpng are
-# compiled for WebAssembly SIMD, which the page needs anyway, so that the compiler may vectorise their byte loops
-# (libpng's row filters among them).
+# zlib's own configure: its CMake build makes the static and shared library under one name. zlib is compiled for
+# WebAssembly SIMD, which the page needs anyway, so that the compiler may vectorise its byte loops.
 build_zlib() {
   local source=$1 binary=$2
   cp -a "$source/." "$binary/"
@@ -149,8 +148,12 @@ build_zlib() {
     emmake make -j "$jobs" libz.a >build.log && emmake make install >install.log)
 }
 
+# With libpng's SSE2 and SSSE3 row filters, the code Debian's own build runs on amd64: libpng chooses them by the
+# processor CMake names, and Emscripten's headers turn their intrinsics into WebAssembly SIMD. The Paeth filter,
+# which most of a photograph's rows use, is then about twice as fast.
 build_png() {
-  cmake_library "$@" -DZLIB_ROOT="$prefix"
+  cmake_library "$@" -DZLIB_ROOT="$prefix" "-DCMAKE_C_FLAGS=-msimd128 -mssse3" -DEMSCRIPTEN_SYSTEM_PROCESSOR=x86_64 \
+    -DPNG_HARDWARE_OPTIMIZATIONS=ON -DPNG_INTEL_SSE=on
 }
 
 # The library alone: its programs and tests, each a slow WebAssembly link, are not needed. Its install rules would
@@ -215,8 +218,7 @@ build zstd libzstd libzstd "-DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -D
 # WebAssembly is little-endian. CMake's endianness test, which xz asks, fails with Emscripten's type-size check;
 # its answer is given in the variables it keeps it in.
 build lzma xz-utils xz-utils "-DHAVE_is_big=1 -Dis_big=0 -DCREATE_XZ_SYMLINKS=OFF -DCREATE_LZMA_SYMLINKS=OFF"
-build png libpng1.6 libpng1.6 "-DCMAKE_C_FLAGS=-msimd128 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
--DPNG_HARDWARE_OPTIMIZATIONS=OFF"
+build png libpng1.6 libpng1.6 "-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF"
 build jpeg libjpeg-turbo libjpeg-turbo "-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
 -DWITH_TURBOJPEG=OFF"
 # The codecs whose libraries are built here; the others' compressions (WebP, JBIG, LERC) are refused in the browser.
