@@ -37,8 +37,9 @@ std::vector<CensusColour> AssignSymbolsAndIndexes(ColourTables& colours, Palette
     return places;
 }
 
-// Counts one pixel; true once ColourCount has passed `stopAbove`.
-inline bool CountPixel(ColourValue pixel, ColourTables& colours, std::int32_t stopAbove) {
+// Counts one pixel; true once ColourCount has passed `stopAbove`. Forced inline: the WebAssembly build's compiler
+// otherwise keeps it as a function called for every pixel that is not part of a run.
+[[gnu::always_inline]] inline bool CountPixel(ColourValue pixel, ColourTables& colours, std::int32_t stopAbove) {
     const ColourValue c = pixel & ColourMask;
     if (colours.Seen(c)) {
         return false;
