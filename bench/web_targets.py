@@ -176,7 +176,10 @@ def main(argv):
         visit(page)  # unrecorded: the server's and the system's caches warm, as the native side's first round does
         downloads = page_downloads(page)
         dialogs, frames, loads, lines, received = [], [], {fmt: [] for fmt in FORMATS}, {}, {}
-        # The formats alternate, so that drift in the machine's load spreads over all three.
+        native_start, native_rounds = [], {fmt: [] for fmt in FORMATS}
+        # Each round measures the page and then the window program, so that a slower or faster spell of a shared
+        # machine falls on both sides alike rather than on a block of one side's runs; within a round the formats
+        # alternate.
         for _ in range(runs):
             for fmt in FORMATS:
                 dialog, load, line = page_load(page, pictures[fmt])
@@ -186,15 +189,20 @@ def main(argv):
                 frames.append(marks(page)["dialogFrame"] or dialog)
                 loads[fmt].append(load)
                 lines.setdefault(fmt, line)
+            native_start += whole_program.clipmill_startup(str(build), 1)
+            native_round = native_loads(build)
+            if set(native_round) != set(FORMATS):
+                raise SystemExit("web_targets: picture_side_bench loaded only %s" % ", ".join(sorted(native_round)))
+            for fmt, measured in native_round.items():
+                native_rounds[fmt].append(measured)
     finally:
         if page is not None:
             page.close()
         server.close()
 
-    native_start = whole_program.clipmill_startup(str(build), runs)
-    native_load = native_loads(build)
-    if set(native_load) != set(FORMATS):
-        raise SystemExit("web_targets: picture_side_bench loaded only %s" % ", ".join(sorted(native_load)))
+    # Per format: the median over the rounds of each round's median wall and CPU time, and the repetitions in a round.
+    native_load = {fmt: (statistics.median(r[0] for r in rounds), statistics.median(r[1] for r in rounds),
+                         rounds[0][3]) for fmt, rounds in native_rounds.items()}
 
     served = {}
     for url in downloads:
@@ -210,8 +218,8 @@ def main(argv):
     print("Page: %s, headless Chromium %s (Selenium + DevTools), served from 127.0.0.1 with the browser's cache off;"
           % (folder, version))
     print("native: %s/clipmill on a private Xvfb, %s/bench/picture_side_bench." % (build, build))
-    print("Medians: the page's %d runs of each (fresh visits of one browser, formats alternating), the native" % runs)
-    print("start-up's %d runs, the native load's %d repetitions." % (runs, native_load["png"][3]))
+    print("Medians over %d rounds, each the page's run of each format (fresh visits of one browser, formats" % runs)
+    print("alternating), then one native start-up and the native loads (%d repetitions each)." % native_load["png"][2])
     print()
     print("  %-34s %10s %10s %7s   %7s  %s" % ("target", "page", "native", "ratio", "target", "verdict"))
     for fmt in FORMATS:
@@ -238,8 +246,8 @@ def main(argv):
     print("Runs (ms):")
     for fmt in FORMATS:
         print("  load %-4s page   %s" % (fmt, " ".join("%.0f" % v for v in loads[fmt])))
-        print("  load %-4s native median %.0f, standard deviation %.0f, median CPU %.0f" % (
-            fmt, native_load[fmt][0], native_load[fmt][2], native_load[fmt][1]))
+        print("  load %-4s native %s (each round's median); median CPU %.0f" % (
+            fmt, " ".join("%.0f" % r[0] for r in native_rounds[fmt]), native_load[fmt][1]))
     print("  dialog page   %s" % " ".join("%.0f" % v for v in dialogs))
     print("  dialog page, first frame after it: median %.0f" % statistics.median(frames))
     print("  dialog page, each file received by then (median): %s" % ", ".join(
