@@ -38,6 +38,15 @@ constexpr std::uint64_t MaxScanBlocks =
 constexpr int MaxWarnings = 100;
 constexpr int RgbxBytes = 4;
 constexpr int CmykBytes = 4;
+// libjpeg-turbo's x86 SIMD code writes rows into aligned memory with stores that bypass the cache: given the
+// picture's rows, the census and the clearing of the fourth byte would then read every row back from memory, so
+// there each row comes out in a buffer that stays in cache and is copied into the picture. Elsewhere (WebAssembly
+// among them) its stores are ordinary ones and the rows go straight into the picture, without the copy.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool RgbxThroughBuffer = true;
+#else
+constexpr bool RgbxThroughBuffer = false;
+#endif
 constexpr int ByteMax = 255;
 
 struct ErrorManager {
@@ -240,13 +249,12 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
         return false;
     }
     work.Feed.SizeUncleared(Variant::Jpeg, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    // libjpeg writes one row at a time into a buffer that stays in cache; given aligned picture memory instead,
-    // it stores past the cache, and the census and the clearing of the fourth byte would then read every row back
-    // from memory.
-    work.Row.reset(new JSAMPLE[static_cast<std::size_t>(width) * (cmyk ? CmykBytes : RgbxBytes)]);
+    if (cmyk || RgbxThroughBuffer) {
+        work.Row.reset(new JSAMPLE[static_cast<std::size_t>(width) * (cmyk ? CmykBytes : RgbxBytes)]);
+    }
     while (cinfo.output_scanline < height) {
         ColourValue* out = work.Feed.Row(static_cast<std::int32_t>(cinfo.output_scanline));
-        JSAMPROW row = work.Row.get();
+        JSAMPROW row = work.Row ? work.Row.get() : reinterpret_cast<JSAMPROW>(out);
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
             work.Errors.Error = DecodeError::Truncated;
             return false;
@@ -255,7 +263,9 @@ bool RunLibjpeg(Bytes bytes, JpegWork& work) {
             ConvertCmykRow(row, width, cinfo.saw_Adobe_marker != 0, out);
         } else {
             // RGBX fills the fourth byte with 255; ColourValue keeps it zero.
-            std::memcpy(out, row, static_cast<std::size_t>(width) * RgbxBytes);
+            if (work.Row) {
+                std::memcpy(out, row, static_cast<std::size_t>(width) * RgbxBytes);
+            }
             DropAlpha(out, width);
         }
         if (!work.Feed.Upto(static_cast<std::int32_t>(cinfo.output_scanline))) {
