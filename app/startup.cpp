@@ -38,7 +38,7 @@ struct LabelSpec {
 constexpr LabelSpec HelpLabels[] = {
     {FirstHelpLabel, 410, "* Keys = Move"},           {FirstHelpLabel + 1, 440, "* Left Shift = Move By STEP"},
     {FirstHelpLabel + 2, 480, "* Left Ctrl = Slow"},  {FirstHelpLabel + 3, 520, "* W or Z = Save Sprite"},
-    {FirstHelpLabel + 4, 560, "* X + Keys = Resize"}, {FirstHelpLabel + 5, 600, ""},
+    {FirstHelpLabel + 4, 560, "* X + Keys = Resize"}, {FirstHelpLabel + 5, 600, "* S = Fit Sprite"},
 };
 
 std::string SizeText(const SelectionState& selection) {

@@ -29,6 +29,7 @@ namespace Scan {
 constexpr int Escape = 1;
 constexpr int W = 17;
 constexpr int LeftCtrl = 29;
+constexpr int S = 31;
 constexpr int LeftShift = 42;
 constexpr int Z = 44;
 constexpr int X = 45;

@@ -1,10 +1,12 @@
 #include "selection/controls.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/controls.h"
 #include "selection/marker.h"
+#include "selection/sprite_regions.h"
 
 namespace clipmill {
 
@@ -149,6 +151,26 @@ void SaveSelection(SelectionState& s, Platform& platform) {
     s.SaveLatch = 1;
 }
 
+// One fit per press, whether or not it found a sprite, so that a held key does not repeat it.
+void FitSelection(SelectionState& s, GraphicsSlots& slots, Platform& platform) {
+    const auto& picture = slots.Sprites[PictureSprite].Image;
+    const std::optional<PixelRect> fitted =
+        picture ? FitSprite(*picture, BorderBackground(*picture), {s.SelX, s.SelY, s.SelWidth, s.SelHeight})
+                : std::nullopt;
+    if (!fitted) {
+        platform.SetStatusText("Aucun sprite sous le cadre");
+        return;
+    }
+    s.SelX = fitted->X;
+    s.SelY = fitted->Y;
+    s.SelWidth = fitted->Width;
+    s.SelHeight = fitted->Height;
+    MakeMarker(slots, s.SelWidth, s.SelHeight);
+    s.RefreshPending = 1;
+    platform.SetStatusText("Ajustement du SPRITE en X:" + Decimal(s.SelX) + " Y:" + Decimal(s.SelY) + " taille " +
+                           Decimal(s.SelWidth) + "x" + Decimal(s.SelHeight));
+}
+
 void DrawPictureAgain(const GraphicsSlots& slots, Screen& screen) {
     const auto& picture = slots.Sprites[PictureSprite].Image;
     if (picture) {
@@ -198,6 +220,16 @@ bool HandleKeys(SelectionState& selection, GraphicsSlots& slots, Platform& platf
         }
         selection.KeyDelay = 0;
         selection.SaveLatch = 0;
+    }
+
+    // Read after the row above, which it leaves as it is.
+    if (keys.Down(Scan::S)) {
+        if (selection.FitLatch == 0) {
+            FitSelection(selection, slots, platform);
+            selection.FitLatch = 1;
+        }
+    } else {
+        selection.FitLatch = 0;
     }
     return false;
 }

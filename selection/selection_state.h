@@ -30,6 +30,7 @@ struct SelectionState {
     std::int32_t KeyDelay = 0;  // milliseconds
     std::int32_t RefreshPending = 0;
     std::int32_t SaveLatch = 0;
+    std::int32_t FitLatch = 0;  // 1: the fit key is held and its fit has been done
     SavedSpriteTable Saved;
     std::int32_t SavedCount = 0;
 };

@@ -82,7 +82,7 @@ constexpr std::array<LabelSpec, 8> HelpAndSizeLabels{{
     {LabelColumnX, 480, 100, 30, "* Left Ctrl = Slow"},
     {LabelColumnX, 520, 100, 30, "* W or Z = Save Sprite"},
     {LabelColumnX, 560, 100, 30, "* X + Keys = Resize"},
-    {LabelColumnX, 600, 100, 30, ""},
+    {LabelColumnX, 600, 100, 30, "* S = Fit Sprite"},
 }};
 
 struct ImageButtonSpec {

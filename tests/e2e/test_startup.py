@@ -29,7 +29,7 @@ def test():
         labels = e2e.labels(program.process.pid)
         e2e.check(labels.count("Sprite Size 0x0") == 2, f"size labels in {labels}")
         for help_text in ("* Keys = Move", "* Left Shift = Move By STEP", "* Left Ctrl = Slow",
-                          "* W or Z = Save Sprite", "* X + Keys = Resize"):
+                          "* W or Z = Save Sprite", "* X + Keys = Resize", "* S = Fit Sprite"):
             e2e.check(help_text in labels, f"no label {help_text!r} in {labels}")
         e2e.check(e2e.status_text(program.process.pid) == "Bienvenue...", "status bar text")
 

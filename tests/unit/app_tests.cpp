@@ -66,7 +66,7 @@ TEST_F(AppTest, StartupBuildsTheWindowAsLaidOut) {
         {33, Kind::Label, 1142, 480, 100, 30, "* Left Ctrl = Slow", true},
         {34, Kind::Label, 1142, 520, 100, 30, "* W or Z = Save Sprite", true},
         {35, Kind::Label, 1142, 560, 100, 30, "* X + Keys = Resize", true},
-        {36, Kind::Label, 1142, 600, 100, 30, "", true},
+        {36, Kind::Label, 1142, 600, 100, 30, "* S = Fit Sprite", true},
     };
     for (const Row& row : rows) {
         const auto& control = fake.ControlNumber(row.Number);
@@ -217,6 +217,48 @@ TEST_F(AppTest, NotLoadedStartupLoadRunsThePostLoadResetAndKeepsTheSample) {
     // No second dialog in later frames.
     ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
     EXPECT_EQ(fake.Dialogs.size(), 1U);
+}
+
+TEST_F(AppTest, FitKeyFitsEachFigureOfTheSampleBeforeAnyLoad) {
+    ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
+    fake.DialogAnswers = {MissingFile()};
+    ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);  // nothing loaded: the sample stays
+    const Picture& sample = *state->Slots.Sprites[PictureSprite].Image;
+    const ColourValue green = sample.At(0, 0);
+    constexpr int Cell = 32;
+    for (int cellY = 0; cellY < sample.Height / Cell; ++cellY) {
+        for (int cellX = 0; cellX < sample.Width / Cell; ++cellX) {
+            // The figure: the cell's pixels that are not green.
+            int left = Cell, top = Cell, right = -1, bottom = -1;
+            for (int y = 0; y < Cell; ++y) {
+                for (int x = 0; x < Cell; ++x) {
+                    if (sample.At(cellX * Cell + x, cellY * Cell + y) != green) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            ASSERT_GE(right, 0) << "cell " << cellX << "," << cellY << " holds a figure";
+            // The start-up frame over the cell: the figure's parts (arms, base) are all under it.
+            SelectionState& selection = state->Selection;
+            selection.SelX = cellX * Cell;
+            selection.SelY = cellY * Cell;
+            selection.SelWidth = Cell;
+            selection.SelHeight = Cell;
+            fake.KeyboardPolls = {KeyboardState{}.Press(Scan::S), KeyboardState{}};
+            ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
+            ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
+            SCOPED_TRACE("cell " + std::to_string(cellX) + "," + std::to_string(cellY));
+            EXPECT_EQ(selection.SelX, cellX * Cell + left);
+            EXPECT_EQ(selection.SelY, cellY * Cell + top);
+            EXPECT_EQ(selection.SelWidth, right - left + 1);
+            EXPECT_EQ(selection.SelHeight, bottom - top + 1);
+            EXPECT_EQ(fake.StatusText, "Ajustement du SPRITE en X:" + std::to_string(selection.SelX) +
+                                           " Y:" + std::to_string(selection.SelY) + " taille " +
+                                           std::to_string(selection.SelWidth) + "x" +
+                                           std::to_string(selection.SelHeight));
+        }
+    }
 }
 
 TEST_F(AppTest, UndecodableStartupLoadLeavesAnEmptyPictureAndGoesOn) {

@@ -402,6 +402,87 @@ TEST(Saves, TheFourHundredAndSecondIsRefused) {
     EXPECT_EQ(rig.state.SavedCount, 401);
 }
 
+// ---- The fit key ------------------------------------------------------------------------------------------------
+
+constexpr ColourValue Grass = MakeColour(0, 160, 0);
+constexpr ColourValue Ink = MakeColour(20, 20, 200);
+
+// A 60 x 40 picture of grass with one 5 x 7 sprite at (12, 9).
+std::shared_ptr<const Picture> OneSprite() {
+    Picture p = Picture::Filled(60, 40, Grass);
+    for (std::int32_t y = 9; y < 16; ++y) {
+        for (std::int32_t x = 12; x < 17; ++x) {
+            p.At(x, y) = Ink;
+        }
+    }
+    return std::make_shared<const Picture>(std::move(p));
+}
+
+TEST(Fit, FitsTheFrameRebuildsTheMarkerAndAsksForARefreshOncePerPress) {
+    Rig rig({10, 8, 4, 4, 1, 0});
+    rig.slots.Sprites[PictureSprite].Image = OneSprite();
+    for (int frame = 0; frame < 4; ++frame) {
+        EXPECT_FALSE(rig.Press({Scan::S}));
+    }
+    EXPECT_EQ(Read(rig.state), (Sel{12, 9, 5, 7, 1, 0})) << "the move mode is left as it was";
+    EXPECT_EQ(rig.state.RefreshPending, 1);
+    const Sprite& marker = rig.slots.Sprites[MarkerSprite];
+    EXPECT_EQ(marker.Image->Width, 5);
+    EXPECT_EQ(marker.Image->Height, 7);
+    EXPECT_EQ(marker.Image->At(1, 1), PureRed) << "a one-pixel ring at the new size";
+    EXPECT_THAT(rig.platform.StatusTexts, ElementsAre("Ajustement du SPRITE en X:12 Y:9 taille 5x7"));
+    EXPECT_THAT(rig.platform.Pauses, IsEmpty());
+
+    // Released and pressed again: a second fit, which finds the frame already fitted.
+    rig.Press({});
+    rig.Press({Scan::S});
+    EXPECT_EQ(rig.platform.StatusTexts.size(), 2U);
+}
+
+TEST(Fit, AFrameOverBackgroundOrNoPictureMovesNothing) {
+    Rig rig({30, 20, 10, 10, 0, 0});
+    rig.slots.Sprites[PictureSprite].Image = OneSprite();
+    const auto marker = rig.slots.Sprites[MarkerSprite].Image;
+    rig.Press({Scan::S});
+    EXPECT_EQ(Read(rig.state), (Sel{30, 20, 10, 10, 0, 0}));
+    EXPECT_EQ(rig.state.RefreshPending, 0);
+    EXPECT_EQ(rig.slots.Sprites[MarkerSprite].Image, marker);
+    EXPECT_EQ(rig.platform.StatusText, "Aucun sprite sous le cadre");
+
+    Rig empty({12, 9, 5, 5, 0, 0});
+    empty.Press({Scan::S});
+    EXPECT_EQ(empty.platform.StatusText, "Aucun sprite sous le cadre");
+    EXPECT_EQ(Read(empty.state), (Sel{12, 9, 5, 5, 0, 0}));
+}
+
+TEST(Fit, ComesAfterTheKeyRowAndKeepsItsOwnLatch) {
+    Rig rig({10, 8, 4, 4, 0, 0});
+    rig.slots.Sprites[PictureSprite].Image = OneSprite();
+    // W and S together: the save takes the frame as it was, then the fit moves it.
+    rig.Press({Scan::W, Scan::S});
+    EXPECT_EQ(rig.state.Saved.X[0], 10);
+    EXPECT_EQ(rig.state.Saved.Width[0], 4);
+    EXPECT_EQ(Read(rig.state), (Sel{12, 9, 5, 7, 0, 0}));
+    EXPECT_THAT(rig.platform.StatusTexts,
+                ElementsAre("Sauvegarde du sprite numéro 0", "Ajustement du SPRITE en X:12 Y:9 taille 5x7"));
+
+    // S held alone is none of the row's keys: the save latch clears while the fit latch holds.
+    rig.Press({Scan::S});
+    EXPECT_EQ(rig.state.SaveLatch, 0);
+    EXPECT_EQ(rig.state.FitLatch, 1);
+    rig.Press({Scan::S, Scan::W});
+    EXPECT_EQ(rig.state.SavedCount, 2);
+    EXPECT_EQ(rig.state.Saved.X[1], 12);
+    EXPECT_EQ(rig.platform.StatusTexts.size(), 3U) << "no second fit while S stays down";
+
+    // X held with S: the row rebuilds the marker at the old size first, the fit then at the new one.
+    rig.Press({});
+    rig.state.SelWidth = 3;
+    rig.Press({Scan::X, Scan::S});
+    EXPECT_EQ(rig.state.MoveMode, 3);
+    EXPECT_EQ(rig.slots.Sprites[MarkerSprite].Image->Width, 5);
+}
+
 // ---- Mouse ------------------------------------------------------------------------------------------------------
 
 constexpr ColourValue PictureColour = MakeColour(0, 200, 0);

@@ -73,7 +73,7 @@ const std::vector<LayoutEntry> Layout = {
     {LayoutEntry::Label, 33, {LabelX, 480, 100, 30}, "* Left Ctrl = Slow"},
     {LayoutEntry::Label, 34, {LabelX, 520, 100, 30}, "* W or Z = Save Sprite"},
     {LayoutEntry::Label, 35, {LabelX, 560, 100, 30}, "* X + Keys = Resize"},
-    {LayoutEntry::Label, 36, {LabelX, 600, 100, 30}, ""},
+    {LayoutEntry::Label, 36, {LabelX, 600, 100, 30}, "* S = Fit Sprite"},
 };
 
 QRect ToQRect(Rect r) { return {r.X, r.Y, r.Width, r.Height}; }
