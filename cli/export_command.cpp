@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/found_sprites.h"
 #include "export/analyse_picture.h"
 #include "export/export_texts.h"
 #include "export/program_file.h"
@@ -73,6 +74,10 @@ struct Options {
     std::vector<std::string> Rects;
     std::vector<std::string> RectFiles;
     std::vector<std::string> Grids;
+    bool Auto = false;
+    std::string Background;
+    bool Unique = false;
+    bool List = false;
     // The rectangle options in the order they were given: which option, and its n-th value.
     std::vector<std::pair<const CLI::Option*, std::size_t>> RectangleOrder;
 };
@@ -127,6 +132,7 @@ std::string Escaped(std::string_view text) {
 struct RectangleSource {
     std::vector<SavedRectangle> Fixed;
     std::optional<TileGrid> Grid;
+    bool Found = false;  // --auto: the sprites found on the picture, once it is read
 };
 
 std::string DecodeProblemText(DecodeError error) {
@@ -385,6 +391,7 @@ std::variant<std::vector<RectangleSource>, Failure> RectangleSources(const Optio
                                                                      std::istream& in) {
     const CLI::Option* rect = app.get_option("--rect");
     const CLI::Option* rects = app.get_option("--rects");
+    const CLI::Option* found = app.get_option("--auto");
     std::vector<RectangleSource> sources;
     for (const auto& [option, n] : options.RectangleOrder) {
         RectangleSource source;
@@ -394,6 +401,8 @@ std::variant<std::vector<RectangleSource>, Failure> RectangleSources(const Optio
                 return Failure{ExportUsageError, *problem};
             }
             source.Fixed.push_back(std::get<SavedRectangle>(parsed));
+        } else if (option == found) {
+            source.Found = true;
         } else if (option == rects) {
             if (auto failure = ReadRectangleFile(options.RectFiles[n], in, source)) {
                 return *failure;
@@ -420,6 +429,9 @@ std::int32_t GridReach(std::int32_t pictureSide, std::int32_t maxOrigin, std::in
 PixelWindow PixelsRead(const std::vector<RectangleSource>& sources) {
     PixelWindow window;
     for (const RectangleSource& source : sources) {
+        if (source.Found) {
+            return {0, 0, PixelWindow::Unbounded, PixelWindow::Unbounded};  // the regions need every pixel
+        }
         if (const auto& grid = source.Grid) {
             window = window.Joined(
                 {grid->X, grid->Y, std::int64_t{MaxSelX} + grid->TileWidth, std::int64_t{MaxSelY} + grid->TileHeight});
@@ -432,7 +444,7 @@ PixelWindow PixelsRead(const std::vector<RectangleSource>& sources) {
 }
 
 std::variant<std::vector<SavedRectangle>, Failure> Rectangles(const std::vector<RectangleSource>& sources,
-                                                              const PictureSymbols& picture) {
+                                                              const PictureSymbols& picture, bool unique) {
     const auto width = [&picture](const TileGrid& grid) { return GridReach(picture.Width(), MaxSelX, grid.TileWidth); };
     const auto height = [&picture](const TileGrid& grid) {
         return GridReach(picture.Height(), MaxSelY, grid.TileHeight);
@@ -442,7 +454,9 @@ std::variant<std::vector<SavedRectangle>, Failure> Rectangles(const std::vector<
         asked += source.Grid ? TileCount(*source.Grid, width(*source.Grid), height(*source.Grid))
                              : static_cast<std::int64_t>(source.Fixed.size());
     }
-    if (asked > SavedSpriteCapacity) {
+    // The limit holds for the rectangles saved, which --unique counts once it has left the repeats out; a grid
+    // cuts at most one tile a pixel of the limits' reach.
+    if (asked > SavedSpriteCapacity && !unique) {
         return Failure{ExportUsageError, std::to_string(asked) + " rectangles asked for; at most " +
                                              std::to_string(SavedSpriteCapacity) + " can be saved"};
     }
@@ -452,7 +466,54 @@ std::variant<std::vector<SavedRectangle>, Failure> Rectangles(const std::vector<
             source.Grid ? Tiles(*source.Grid, width(*source.Grid), height(*source.Grid)) : source.Fixed;
         all.insert(all.end(), part.begin(), part.end());
     }
+    if (unique) {
+        all = WithoutRepeats(all, picture);
+        if (all.size() > SavedSpriteCapacity) {
+            return Failure{ExportUsageError, std::to_string(all.size()) + " different rectangles asked for; at most " +
+                                                 std::to_string(SavedSpriteCapacity) + " can be saved"};
+        }
+    }
     return all;
+}
+
+// The sprites --auto finds, given to each of its places among the rectangle options; the regions left out are named
+// on standard error. Finding none that can be saved is a usage error: the options ask for what the picture lacks.
+std::optional<Failure> FillFoundSprites(std::vector<RectangleSource>& sources, const SymbolGrid& picture,
+                                        const std::vector<ColourValue>& colours, const Options& options,
+                                        std::ostream& err) {
+    if (std::none_of(sources.begin(), sources.end(), [](const RectangleSource& s) { return s.Found; })) {
+        return std::nullopt;
+    }
+    const std::optional<ColourValue> background =
+        options.Background.empty() ? std::nullopt : ParseHexColour(options.Background);
+    const FoundSprites found = FindSprites(picture, colours, background);
+    const std::string pictureName = Shown(options.Picture);
+    for (const PixelRect& region : found.LeftOut) {
+        err << ProgramName << ": " << Escaped(pictureName) << ": region " << region.Width << "x" << region.Height
+            << " at " << region.X << "," << region.Y << " left out: " << LeftOutReason(region) << "\n";
+    }
+    if (found.Kept.empty()) {
+        return Failure{ExportUsageError,
+                       pictureName + ": --auto found no region that can be saved (" +
+                           std::to_string(found.LeftOut.size()) + " left out)",
+                       found.LeftOut.empty() ? "the picture holds nothing but its background" : ""};
+    }
+    for (RectangleSource& source : sources) {
+        if (source.Found) {
+            source.Fixed = found.Kept;
+        }
+    }
+    return std::nullopt;
+}
+
+// The rectangles as --rects reads them back.
+std::string RectangleListText(const std::string& pictureName, const std::vector<SavedRectangle>& rectangles) {
+    std::string text = "# " + std::to_string(rectangles.size()) + " rectangles of " + Escaped(pictureName) + "\n";
+    for (const SavedRectangle& r : rectangles) {
+        text += std::to_string(r.X) + "," + std::to_string(r.Y) + "," + std::to_string(r.Width) + "," +
+                std::to_string(r.Height) + "\n";
+    }
+    return text;
 }
 
 // Where the program file goes: the file a path names through its symbolic links, and that file's kind and
@@ -653,6 +714,18 @@ void DefineOptions(CLI::App& app, Options& options) {
                    "X 800 or Y 650 are left out")
         ->type_name("WxH[+X+Y]")
         ->allow_extra_args(false);
+    app.add_flag("--auto", options.Auto,
+                 "save every sprite of the picture: the 8-connected regions of pixels that are not the background, "
+                 "merged while their rectangles overlap, by top edge then left edge; a region wider or higher than "
+                 "35, or whose corner lies past X 800 or Y 650, is named on standard error and left out");
+    app.add_option("--background", options.Background,
+                   "the background --auto finds regions on (default: the most common colour of the picture's border)")
+        ->type_name("#RRGGBB");
+    app.add_flag("--unique", options.Unique,
+                 "leave out a rectangle whose size and pixels equal those of an earlier one");
+    app.add_flag("--list", options.List,
+                 "write the rectangles to standard output, one X,Y,W,H a line after a comment naming the picture, "
+                 "as --rects reads them");
     app.add_option("--8xp", options.ProgramFile,
                    "write a TI-83 Premium CE / TI-84 Plus CE program file of the palette and sprite exports")
         ->type_name("FILE");
@@ -674,8 +747,22 @@ std::optional<Failure> CheckOptions(const Options& options, const CLI::App& app)
         return Failure{ExportUsageError, "--8xp: the file name is empty"};
     }
     const bool anyRectangles = !options.RectangleOrder.empty();
-    if (anyRectangles && !options.Sprites && options.ProgramFile.empty()) {
-        return Failure{ExportUsageError, "rectangles are given but neither --sprites nor --8xp uses them"};
+    if (anyRectangles && !options.Sprites && options.ProgramFile.empty() && !options.List) {
+        return Failure{ExportUsageError, "rectangles are given but neither --sprites, --8xp nor --list uses them"};
+    }
+    if (options.List && (options.Palette || options.Sprites)) {
+        return Failure{ExportUsageError,
+                       "--list writes the rectangle list to standard output, where --palette and --sprites write "
+                       "too; use --8xp for the texts, or run twice"};
+    }
+    if (app.count("--background") > 0) {
+        if (!options.Auto) {
+            return Failure{ExportUsageError, "--background names the background of --auto, which is not given"};
+        }
+        if (!ParseHexColour(options.Background)) {
+            return Failure{ExportUsageError,
+                           "--background \"" + EchoedText(options.Background) + "\": expected #RRGGBB, as #00A000"};
+        }
     }
     const auto fromInput = std::count(options.RectFiles.begin(), options.RectFiles.end(), StandardInputName) +
                            (options.Picture == StandardInputName ? 1 : 0);
@@ -728,7 +815,7 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
     std::map<const CLI::Option*, std::size_t> seen;
     for (const CLI::Option* option : app.parse_order()) {
         const std::string name = option->get_name();
-        if (name == "--rect" || name == "--rects" || name == "--grid") {
+        if (name == "--rect" || name == "--rects" || name == "--grid" || name == "--auto") {
             options.RectangleOrder.emplace_back(option, seen[option]++);
         }
     }
@@ -766,7 +853,11 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
     const CensusResult& census = std::get<CensusResult>(analysis);
     picture.GiveSymbols(census.Colours);
 
-    auto rectangles = Rectangles(std::get<std::vector<RectangleSource>>(sources), picture);
+    auto& rectangleSources = std::get<std::vector<RectangleSource>>(sources);
+    if (auto failure = FillFoundSprites(rectangleSources, picture, tables.Colours.ColourList, options, err)) {
+        return Fail(err, *failure);
+    }
+    auto rectangles = Rectangles(rectangleSources, picture, options.Unique);
     if (auto* failure = std::get_if<Failure>(&rectangles)) {
         return Fail(err, *failure);
     }
@@ -814,7 +905,10 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
     if (options.Sprites) {
         out << spriteExport;
     }
-    if (!options.Palette && !options.Sprites && !target) {
+    if (options.List) {
+        out << RectangleListText(pictureName, std::get<std::vector<SavedRectangle>>(rectangles));
+    }
+    if (!options.Palette && !options.Sprites && !target && !options.List) {
         out << census.PaletteLine;
     }
     return Finish(out, err);

@@ -55,6 +55,12 @@ void SymbolGrid::GiveSymbols(const std::vector<CensusColour>& places) {
     }
 }
 
+const std::uint8_t* SymbolGrid::Places(std::int32_t row) const {
+    const std::int64_t kept = row - std::max<std::int64_t>(Window_.Top, 0);
+    return kept >= 0 && kept < static_cast<std::int64_t>(Rows_.size()) ? Rows_[static_cast<std::size_t>(kept)].data()
+                                                                       : nullptr;
+}
+
 void SymbolGrid::ReadRow(std::int32_t row, std::int32_t begin, std::int32_t end, char* out) const {
     const std::int64_t kept = row - std::max<std::int64_t>(Window_.Top, 0);
     const bool inside = kept >= 0 && kept < static_cast<std::int64_t>(Rows_.size());

@@ -61,6 +61,12 @@ public:
     // A pixel outside the window reads as having no symbol; the caller keeps its rectangles within the window.
     void ReadRow(std::int32_t row, std::int32_t begin, std::int32_t end, char* out) const override;
 
+    // The census places of a row's pixels from the window's left column to its right one, null for a row outside
+    // the window: place n is ColourList's n-th colour, 0 a colour the census did not place.
+    [[nodiscard]] const std::uint8_t* Places(std::int32_t row) const;
+    [[nodiscard]] std::int32_t WindowLeft() const { return Left_; }
+    [[nodiscard]] std::int32_t WindowRight() const { return Right_; }
+
 private:
     // Places are numbered from 1 in the census's order; 0 is kept for a pixel whose colour has no place here.
     using Place = std::uint8_t;
@@ -70,7 +76,7 @@ private:
     PixelWindow Window_;
     std::int32_t Width_ = 0;
     std::int32_t Height_ = 0;
-    std::int32_t Left_ = 0;   // the window's columns, once the picture's width is known
+    std::int32_t Left_ = 0;  // the window's columns, once the picture's width is known
     std::int32_t Right_ = 0;
     std::vector<std::vector<Place>> Rows_;  // from the window's top row; a row at a time, as the height is not known
     ColourValue LastColour_ = ~ColourValue{0};

@@ -14,7 +14,8 @@ test=(desktop-file-utils appstream lintian mandoc man-db
       libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils x11-xkb-utils imagemagick
       python3 python3-pyatspi at-spi2-core dbus dbus-x11 openbox clang libclang-rt-14-dev fonts-dejavu-core
       gdb util-linux  # the memory-limit test: gdb reads the start-up size, prlimit sets the limit
-      strace)  # clipmill-export's signal test holds its write back
+      strace  # clipmill-export's signal test holds its write back
+      lbreakout2-data ceferino-data)  # sprite sheets made by others, for the tests of the sprites found on a sheet
 # The soak reads the sanitizer's count of live heap bytes from the running program through gdb; its heap profile
 # (tests/soak/heap_profile.sh) records the release build with heaptrack, compressed with zstd.
 soak=(gdb heaptrack zstd)

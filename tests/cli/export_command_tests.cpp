@@ -75,6 +75,48 @@ protected:
         Text = Write("notes.txt", "not a picture");
         Wide = Write("wide.png", RgbPng(2000, 1, std::vector<std::uint32_t>(2000, R)));
         Tall = Write("tall.png", RgbPng(1, 2000, std::vector<std::uint32_t>(2000, R)));
+        Sprites = Write("sprites.png", SpriteSheet());
+        // A white block and a red dot on green: with white as the background, the green is one region.
+        std::vector<std::uint32_t> dots(10 * 4, Green);
+        for (const int at : {11, 12, 13, 21, 22, 23}) {
+            dots[static_cast<std::size_t>(at)] = W;
+        }
+        dots[16] = R;
+        Dots = Write("dots.png", RgbPng(10, 4, dots));
+        std::vector<std::uint32_t> columns(403 * 9, K);
+        for (int x = 0; x < 403; ++x) {
+            for (int y = 0; y < 9; ++y) {
+                columns[static_cast<std::size_t>(y * 403 + x)] = (x >> y & 1) != 0 ? W : K;
+            }
+        }
+        Columns = Write("columns.png", RgbPng(403, 9, columns));
+    }
+
+    static constexpr std::uint32_t Green = 0x00A000, Red = 0xDC1E1E, Blue = 0x1E1EDC;
+
+    // 45 x 10, on green (symbol 1): a red 2x2 (red is symbol 2) at (1,1) and its repeat at (5,1); a blue 1x3
+    // (symbol 3) at (9,1); a red L at (12,1) with a blue dot at (14,1) inside its rectangle, which the merge joins to
+    // it; and a red line 40 long at (2,8), which is left out.
+    static std::vector<std::uint8_t> SpriteSheet() {
+        std::vector<std::uint32_t> pixels(45 * 10, Green);
+        const auto set = [&pixels](int x, int y, std::uint32_t colour) {
+            pixels[static_cast<std::size_t>(y * 45 + x)] = colour;
+        };
+        for (const int x : {1, 2, 5, 6}) {
+            set(x, 1, Red);
+            set(x, 2, Red);
+        }
+        for (const int y : {1, 2, 3}) {
+            set(9, y, Blue);
+            set(12, y, Red);
+        }
+        set(13, 3, Red);
+        set(14, 3, Red);
+        set(14, 1, Blue);
+        for (int x = 2; x < 42; ++x) {
+            set(x, 8, Red);
+        }
+        return RgbPng(45, 10, pixels);
     }
     ~ExportCommand() override { fs::remove_all(Dir); }
 
@@ -160,7 +202,7 @@ protected:
     }
 
     fs::path Dir;
-    std::string Sheet, ManyColours, Colours36, Text, Wide, Tall;
+    std::string Sheet, ManyColours, Colours36, Text, Wide, Tall, Sprites, Dots, Columns;
 };
 
 TEST_F(ExportCommand, WritesTheTextsOfTheWindowProgram) {
@@ -169,10 +211,17 @@ TEST_F(ExportCommand, WritesTheTextsOfTheWindowProgram) {
         const auto b = FileBytes(Sheet);
         return std::string(b.begin(), b.end());
     }();
+    const std::string spritesBytes = [&] {
+        const auto b = FileBytes(Sprites);
+        return std::string(b.begin(), b.end());
+    }();
+    const std::string leftOut = "clipmill-export: " + Sprites + ": region 40x1 at 2,8 left out: wider than 35\n";
+    const std::string found = "1,1,2,2\n5,1,2,2\n9,1,1,3\n12,1,3,3\n";
     const struct {
         std::vector<std::string> Args;
         std::string Input;
         std::string Out;
+        std::string Err = "";
     } cases[] = {
         {{Sheet}, "", SheetLine},
         {{"-"}, pngBytes, SheetLine},
@@ -190,12 +239,37 @@ TEST_F(ExportCommand, WritesTheTextsOfTheWindowProgram) {
          SheetLine + PaletteEnd + "\"000,11,11" + SpriteEnd},
         // The 36th colour has no symbol and writes "0".
         {{Colours36, "--sprites", "--rect", "34,0,2,1"}, "", "\"000,21,1Z0" + SpriteEnd},
+        // The sprites found, in reading order; the blue dot inside the L's rectangle is merged into it.
+        {{Sprites, "--auto", "--list"}, "", "# 4 rectangles of " + Sprites + "\n" + found, leftOut},
+        {{"-", "--auto", "--list"},
+         spritesBytes,
+         "# 4 rectangles of standard input\n" + found,
+         "clipmill-export: standard input: region 40x1 at 2,8 left out: wider than 35\n"},
+        // In the order of the options, with the other rectangle options.
+        {{Sprites, "--rect", "0,0,1,1", "--auto", "--grid", "20x5+20+0", "--list"},
+         "",
+         "# 7 rectangles of " + Sprites + "\n0,0,1,1\n" + found + "20,0,20,5\n20,5,20,5\n",
+         leftOut},
+        // The repeated red block is left out; the merged L holds the blue dot.
+        {{Sprites, "--auto", "--unique", "--sprites"},
+         "",
+         "\"000,22,12222" + SpriteEnd + "\"001,13,1333" + SpriteEnd + "\"002,33,1213211222" + SpriteEnd,
+         leftOut},
+        {{Sheet, "--grid", "1x1", "--unique", "--list"},
+         "",
+         "# 3 rectangles of " + Sheet + "\n0,0,1,1\n2,0,1,1\n3,0,1,1\n"},
+        {{Dots, "--auto", "--list"}, "", "# 2 rectangles of " + Dots + "\n1,1,3,2\n6,1,1,1\n"},
+        {{Dots, "--auto", "--background", "#ffffff", "--list"}, "", "# 1 rectangles of " + Dots + "\n0,0,10,4\n"},
+        // The list read back gives the same rectangles.
+        {{Sheet, "--rects", Write("back.txt", "# 2 rectangles of sheet.png\n0,0,2,2\n3,2,2,2\n"), "--list"},
+         "",
+         "# 2 rectangles of " + Sheet + "\n0,0,2,2\n3,2,2,2\n"},
     };
     for (const auto& c : cases) {
         const Outcome run = Export(c.Args, c.Input);
         EXPECT_EQ(run.Code, ExportSucceeded) << c.Args.back() << ": " << run.Err;
         EXPECT_EQ(run.Out, c.Out) << c.Args.back();
-        EXPECT_EQ(run.Err, "") << c.Args.back();
+        EXPECT_EQ(run.Err, c.Err) << c.Args.back();
     }
 }
 
@@ -207,7 +281,7 @@ TEST_F(ExportCommand, RefusesWithAReasonAndItsOwnExitCode) {
     } cases[] = {
         {{}, ExportUsageError, "PICTURE is required"},
         {{Sheet, "--bogus"}, ExportUsageError, "--bogus"},
-        {{Sheet, "--rect", "0,0,1,1"}, ExportUsageError, "neither --sprites nor --8xp"},
+        {{Sheet, "--rect", "0,0,1,1"}, ExportUsageError, "neither --sprites, --8xp nor --list"},
         {{Sheet, "--sprites", "--rect", "0,0,36,1"}, ExportUsageError, "width 36 is outside 1 to 35"},
         {{Sheet, "--sprites", "--grid", "8x8+801+0"}, ExportUsageError, "X 801 is outside 0 to 800"},
         // A list stops at its 402nd rectangle; the count of all options together comes once the grids are cut.
@@ -245,6 +319,24 @@ TEST_F(ExportCommand, RefusesWithAReasonAndItsOwnExitCode) {
          "many.png: 37 colours; at most 36 can be given symbols\nclipmill-export: reduce them first, for example "
          "with ImageMagick: convert PICTURE -colors 36 +dither fewer.png\n"},
         {{Sheet, "--8xp", Path("no/such/dir/out.8xp")}, ExportCannotWrite, "out.8xp: cannot be written: No such file"},
+        {{Sprites, "--auto"}, ExportUsageError, "neither --sprites, --8xp nor --list"},
+        {{Sprites, "--auto", "--list", "--sprites"}, ExportUsageError, "--list writes the rectangle list to standard"},
+        {{Sprites, "--background", "#00A000", "--list"},
+         ExportUsageError,
+         "--background names the background of --auto"},
+        {{Sprites, "--auto", "--background", "green", "--list"}, ExportUsageError, "\"green\": expected #RRGGBB"},
+        {{Sprites, "--auto", "--background", "#00A00", "--list"}, ExportUsageError, "expected #RRGGBB"},
+        // Every region left out, each named; a picture of its background alone has none.
+        {{Sprites, "--auto", "--background", "#DC1E1E", "--list"},
+         ExportUsageError,
+         "region 45x10 at 0,0 left out: wider than 35\nclipmill-export: " + Sprites +
+             ": --auto found no region that can be saved (1 left out)\n"},
+        {{Wide, "--auto", "--list"}, ExportUsageError, "(0 left out)\nclipmill-export: the picture holds nothing but"},
+        {{Sprites, "--auto", "--rects", RectangleLines(398, "0,0,1,1"), "--sprites"},
+         ExportUsageError,
+         "402 rectangles asked for; at most 401"},
+        // 403 columns, each a different 1x9 tile: --unique counts the different ones against the limit.
+        {{Columns, "--grid", "1x9", "--unique", "--sprites"}, ExportUsageError, "403 different rectangles asked for"},
     };
     for (const auto& c : cases) {
         const Outcome run = Export(c.Args);
@@ -255,6 +347,31 @@ TEST_F(ExportCommand, RefusesWithAReasonAndItsOwnExitCode) {
         EXPECT_EQ(run.Out, "") << label;
         EXPECT_TRUE(std::all_of(run.Err.begin(), run.Err.end(), [](char ch) { return ch == '\n' || ch >= ' '; }))
             << label << " said: " << run.Err;
+    }
+}
+
+// A font of 34 indexed colours from Debian's lbreakout2-data (scripts/install-deps.sh installs it for the tests): its
+// glyphs are the sprites, and a run of glyphs that touch is too wide to save.
+TEST_F(ExportCommand, FindsTheSpritesOfASheetMadeByOthers) {
+    const std::string font = "/usr/share/games/lbreakout2/gfx/f_small_red.png";
+    const Outcome list = Export({font, "--auto", "--list"});
+    ASSERT_EQ(list.Code, ExportSucceeded) << list.Err;
+    EXPECT_EQ(list.Out.substr(0, list.Out.find('\n')), "# 92 rectangles of " + font);
+    EXPECT_EQ(list.Err, "clipmill-export: " + font + ": region 39x10 at 425,2 left out: wider than 35\n");
+
+    // The list, fed back, saves the same rectangles as --auto.
+    const Outcome found = Export({font, "--auto", "--sprites"});
+    const Outcome fed = Export({font, "--rects", Write("font.txt", list.Out), "--sprites"});
+    ASSERT_EQ(fed.Code, ExportSucceeded) << fed.Err;
+    EXPECT_EQ(fed.Out, found.Out);
+    EXPECT_NE(found.Out.find("\"091,"), std::string::npos);
+    // Four pieces repeat an earlier one: the second stroke of the double quote, the apostrophe as that stroke again,
+    // and two marks drawn twice.
+    const Outcome unique = Export({font, "--auto", "--unique", "--list"});
+    EXPECT_EQ(unique.Out.substr(0, unique.Out.find('\n')), "# 88 rectangles of " + font);
+    for (const char* repeat : {"\n21,2,2,4\n", "\n59,2,2,4\n"}) {
+        EXPECT_NE(list.Out.find(repeat), std::string::npos) << repeat;
+        EXPECT_EQ(unique.Out.find(repeat), std::string::npos) << repeat;
     }
 }
 
@@ -291,7 +408,7 @@ TEST_F(ExportCommand, WritesTheProgramFileOfBothExports) {
     const auto tokens = std::get<std::vector<std::uint8_t>>(TokenizeProgramText(text));
     EXPECT_EQ(FileBytes(file), ProgramFileBytes("SHEET", tokens));
     // Only the program file and the inputs are left: no temporary file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 7);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 10);
 
     const Outcome named = Export({Sheet, "--8xp", file, "--name",
                                   "\xCE\xB8"
