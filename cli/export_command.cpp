@@ -48,7 +48,8 @@ constexpr std::size_t MaxRectangleListBytes = std::size_t{1} << 20;
 const std::string ExitCodesText =
     "Exit codes:\n"
     "  0  success\n"
-    "  2  usage: options, rectangles or program name not accepted, or more than 401 rectangles\n"
+    "  2  usage: options, rectangles or program name not accepted, more than 401 rectangles, or --auto found no\n"
+    "     region that can be saved\n"
     "  3  the picture or the rectangle list cannot be read, or the picture is too large for the memory left\n"
     "  4  the picture cannot be decoded (the reason follows)\n"
     "  5  the picture has more than 36 colours (the count follows)\n"
