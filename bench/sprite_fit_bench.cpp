@@ -116,7 +116,9 @@ void BM_AutoBesideLoad(benchmark::State& state) {
     }
     fs::remove(path);
     if (autoCode != ExportSucceeded) {
-        state.SkipWithError(("--auto failed: " + messages.substr(messages.size() - std::min<std::size_t>(200, messages.size()))).c_str());
+        state.SkipWithError(
+            ("--auto failed: " + messages.substr(messages.size() - std::min<std::size_t>(200, messages.size())))
+                .c_str());
         return;
     }
     state.counters["load_ms"] = bestLoad;

@@ -489,10 +489,19 @@ std::optional<Failure> FillFoundSprites(std::vector<RectangleSource>& sources, c
         options.Background.empty() ? std::nullopt : ParseHexColour(options.Background);
     const FoundSprites found = FindSprites(picture, colours, background);
     const std::string pictureName = Shown(options.Picture);
+    // Written in large pieces: standard error is unbuffered, and a sheet of noise leaves out millions of regions.
+    const std::string start = std::string(ProgramName) + ": " + Escaped(pictureName) + ": region ";
+    std::string lines;
     for (const PixelRect& region : found.LeftOut) {
-        err << ProgramName << ": " << Escaped(pictureName) << ": region " << region.Width << "x" << region.Height
-            << " at " << region.X << "," << region.Y << " left out: " << LeftOutReason(region) << "\n";
+        lines += start + std::to_string(region.Width) + "x" + std::to_string(region.Height) + " at " +
+                 std::to_string(region.X) + "," + std::to_string(region.Y) + " left out: " + LeftOutReason(region) +
+                 "\n";
+        if (lines.size() > 64 * 1024) {
+            err << lines;
+            lines.clear();
+        }
     }
+    err << lines;
     if (found.Kept.empty()) {
         return Failure{ExportUsageError,
                        pictureName + ": --auto found no region that can be saved (" +

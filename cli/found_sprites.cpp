@@ -67,13 +67,14 @@ FoundSprites FindSprites(const SymbolGrid& picture, const std::vector<ColourValu
         finder.AddRow(picture.Places(y), backgroundPlace);
     }
     FoundSprites found;
-    for (const PixelRect& region : MergeOverlapping(finder.Finish())) {
+    // The regions left out stay where they are, as a sheet of noise may hold millions.
+    found.LeftOut = MergeOverlapping(finder.Finish());
+    for (const PixelRect& region : found.LeftOut) {
         if (CanBeSaved(region)) {
             found.Kept.push_back({region.X, region.Y, region.Width, region.Height});
-        } else {
-            found.LeftOut.push_back(region);
         }
     }
+    std::erase_if(found.LeftOut, CanBeSaved);
     return found;
 }
 

@@ -267,26 +267,28 @@ std::vector<PixelRect> MergeOverlapping(std::vector<PixelRect> rects) {
     // A sweep from the top: the rectangles it crosses share rows, so once merged they share no column, and a map by
     // left edge finds those a new one overlaps. A merge can grow a rectangle upward over one the sweep has passed,
     // so sweeps repeat until one merges nothing.
+    // Merged in place, each sweep keeping only the flags of the rectangles it merged away: a sheet of noise has
+    // millions of regions.
     for (bool merged = true; merged;) {
         merged = false;
         std::sort(rects.begin(), rects.end(), ReadingOrder);
-        std::vector<PixelRect> out;
-        std::vector<bool> alive;
-        std::map<std::int32_t, std::size_t> crossed;  // left edge -> index in out
+        std::vector<bool> alive(rects.size(), true);
+        std::map<std::int32_t, std::size_t> crossed;  // left edge -> index
         using Ending = std::pair<std::int64_t, std::size_t>;
         std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
-        for (PixelRect rect : rects) {
+        for (std::size_t index = 0; index < rects.size(); ++index) {
+            PixelRect rect = rects[index];
             while (!endings.empty() && endings.top().first <= rect.Y) {
                 const std::size_t gone = endings.top().second;
                 endings.pop();
                 if (alive[gone]) {
-                    crossed.erase(out[gone].X);
+                    crossed.erase(rects[gone].X);
                 }
             }
             auto it = crossed.lower_bound(static_cast<std::int32_t>(rect.Right()));
             while (it != crossed.begin()) {
                 const auto before = std::prev(it);
-                const PixelRect& other = out[before->second];
+                const PixelRect& other = rects[before->second];
                 if (other.Right() <= rect.X) {
                     break;
                 }
@@ -295,18 +297,17 @@ std::vector<PixelRect> MergeOverlapping(std::vector<PixelRect> rects) {
                 crossed.erase(before);
                 merged = true;
             }
-            const std::size_t index = out.size();
-            out.push_back(rect);
-            alive.push_back(true);
+            rects[index] = rect;
             crossed.emplace(rect.X, index);
             endings.emplace(rect.Bottom(), index);
         }
-        rects.clear();
-        for (std::size_t i = 0; i < out.size(); ++i) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
             if (alive[i]) {
-                rects.push_back(out[i]);
+                rects[kept++] = rects[i];
             }
         }
+        rects.resize(kept);
     }
     return rects;
 }

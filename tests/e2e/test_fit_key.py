@@ -1,36 +1,26 @@
 """The fit key as a person uses it: the sample sheet is loaded, the frame sits over its first figure as after every
 load (32 x 32 at the origin), S fits it, W saves it, and after F1 "Export => SPRITE" puts on the clipboard the text
-of the figure's own rectangle, which this test finds from the sheet's pixels with ImageMagick, and whose text
-clipmill-export writes for the same rectangle."""
+of the figure's own rectangle, found from the sheet's pixels (sample_figure.py); clipmill-export writes the same
+text for that rectangle."""
 
 import os
 import subprocess
 
 import clipmill_e2e as e2e
+import sample_figure
 
-SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "sample.png")
-CELL = 32
+SAMPLE = sample_figure.SAMPLE
+CELL = sample_figure.CELL
 SPRITE_BUTTON = e2e.BUTTON_CENTRES["ExportSpriteButton"]
 
 
-def first_figure():
-    """The rectangle of the first cell's pixels that differ from the green of the sheet's corner."""
-    rgb = subprocess.run(["convert", SAMPLE, "-alpha", "off", "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True).stdout
-    width = 384
-    pixel = lambda x, y: rgb[3 * (y * width + x):3 * (y * width + x) + 3]
-    green = pixel(0, 0)
-    figure = [(x, y) for y in range(CELL) for x in range(CELL) if pixel(x, y) != green]
-    xs = [x for x, _ in figure]
-    ys = [y for _, y in figure]
-    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
-
-
 def test():
-    x, y, w, h = first_figure()
+    x, y, w, h = sample_figure.first_figure()
     e2e.check((w, h) != (CELL, CELL), f"the figure {w}x{h} is smaller than its cell")
-    expected = subprocess.run([os.environ["CLIPMILL_EXPORT"], SAMPLE, "--rect", f"{x},{y},{w},{h}", "--sprites"],
+    expected = sample_figure.sprite_text(x, y, w, h)
+    exported = subprocess.run([os.environ["CLIPMILL_EXPORT"], SAMPLE, "--rect", f"{x},{y},{w},{h}", "--sprites"],
                               check=True, capture_output=True).stdout.decode("ascii")
+    e2e.check(exported == expected, f"clipmill-export writes the rectangle as expected ({exported!r})")
 
     program = e2e.Program()
     pid = program.process.pid

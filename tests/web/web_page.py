@@ -49,7 +49,7 @@ KEYS = {
     "Escape": ("Escape", "Escape", 27), "F1": ("F1", "F1", 112), "Tab": ("Tab", "Tab", 9),
     "space": ("Space", " ", 32), "Return": ("Enter", "Enter", 13),
     "x": ("KeyX", "x", 88), "y": ("KeyY", "y", 89), "n": ("KeyN", "n", 78),
-    "w": ("KeyW", "w", 87), "z": ("KeyZ", "z", 90),
+    "w": ("KeyW", "w", 87), "z": ("KeyZ", "z", 90), "s": ("KeyS", "s", 83),
 }
 # The keys whose place differs on a French AZERTY keyboard: there the physical W key types "z".
 AZERTY = {"w": ("KeyW", "z", 90), "z": ("KeyZ", "w", 87)}
