@@ -43,7 +43,7 @@ XDOTOOL_DEADLINE = 20.0
 CLIPBOARD_DEADLINE = 10.0
 FRAMES_PER_SECOND = 60
 
-PROGRAM_KEYS = ["Up", "Down", "Left", "Right", "Shift_L", "Control_L", "x", "w", "z", "F1"]
+PROGRAM_KEYS = ["Up", "Down", "Left", "Right", "Shift_L", "Control_L", "x", "w", "z", "s", "F1"]
 # Inputs that make the program keep more by design: W and Z save one more rectangle (up to 401, and the sprite
 # export's text grows with them), "Export => PALETTE" appends one more line to the palette text. The steady stretch
 # leaves them out: what it measures must stay flat however long the program runs.
@@ -52,7 +52,7 @@ KEEPING_BUTTONS = {"ExportPaletteButton"}
 ARROWS = ["Up", "Down", "Left", "Right"]
 # Keys the program does not use: they must change nothing and break nothing. No lock keys: their state outlives
 # the run and would turn the typed paths to capitals.
-OTHER_KEYS = ["a", "q", "s", "1", "Shift_R", "Control_R", "Alt_L", "Return", "BackSpace", "Delete", "Home", "End",
+OTHER_KEYS = ["a", "q", "d", "1", "Shift_R", "Control_R", "Alt_L", "Return", "BackSpace", "Delete", "Home", "End",
               "Prior", "Next", "F2", "F5", "F12", "KP_Enter", "KP_4", "Insert", "Menu"]
 
 # Deadlines, generous for a sanitizer build on a busy machine.
