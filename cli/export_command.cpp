@@ -518,7 +518,9 @@ std::optional<Failure> FillFoundSprites(std::vector<RectangleSource>& sources, c
 
 // The rectangles as --rects reads them back.
 std::string RectangleListText(const std::string& pictureName, const std::vector<SavedRectangle>& rectangles) {
-    std::string text = "# " + std::to_string(rectangles.size()) + " rectangles of " + Escaped(pictureName) + "\n";
+    // The name escaped, so that a line break in it cannot end the comment.
+    std::string text = "# " + std::to_string(rectangles.size()) +
+                       (rectangles.size() == 1 ? " rectangle" : " rectangles") + " of " + Escaped(pictureName) + "\n";
     for (const SavedRectangle& r : rectangles) {
         text += std::to_string(r.X) + "," + std::to_string(r.Y) + "," + std::to_string(r.Width) + "," +
                 std::to_string(r.Height) + "\n";

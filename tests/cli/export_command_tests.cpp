@@ -259,7 +259,11 @@ TEST_F(ExportCommand, WritesTheTextsOfTheWindowProgram) {
          "",
          "# 3 rectangles of " + Sheet + "\n0,0,1,1\n2,0,1,1\n3,0,1,1\n"},
         {{Dots, "--auto", "--list"}, "", "# 2 rectangles of " + Dots + "\n1,1,3,2\n6,1,1,1\n"},
-        {{Dots, "--auto", "--background", "#ffffff", "--list"}, "", "# 1 rectangles of " + Dots + "\n0,0,10,4\n"},
+        {{Dots, "--auto", "--background", "#ffffff", "--list"}, "", "# 1 rectangle of " + Dots + "\n0,0,10,4\n"},
+        // A line break in the picture's name stays inside the comment, so the list still reads back.
+        {{Write("line\nbreak.png", spritesBytes), "--rect", "0,0,1,1", "--list"},
+         "",
+         "# 1 rectangle of " + Path("line") + "\\x0Abreak.png\n0,0,1,1\n"},
         // The list read back gives the same rectangles.
         {{Sheet, "--rects", Write("back.txt", "# 2 rectangles of sheet.png\n0,0,2,2\n3,2,2,2\n"), "--list"},
          "",
