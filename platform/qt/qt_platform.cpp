@@ -24,6 +24,7 @@ constexpr char DisplayOrNothing[] = "xcb;offscreen";
 constexpr char OffscreenPlatform[] = "offscreen";
 constexpr char MinimalPlatform[] = "minimal";
 constexpr char HighDpiVariable[] = "QT_ENABLE_HIGHDPI_SCALING";
+constexpr char NoGlibVariable[] = "QT_NO_GLIB";
 
 constexpr char DisplayLostLine[] = "Clipmill: the connection to the display was lost\n";
 
@@ -153,6 +154,13 @@ std::unique_ptr<Platform> MakeQtPlatform(int& argc, char** argv) {
     if (!qEnvironmentVariableIsSet(HighDpiVariable)) {
         qputenv(HighDpiVariable, "0");
     }
+    // The main loop sleeps in processEvents(WaitForMoreEvents) until the user does something. Under the GLib
+    // event loop, Qt's X11 event source is ready only while the posted-event source's wakeup count is unseen, and
+    // that source takes the count as seen when it runs: an X event whose wakeup lands while it runs for another
+    // thread's posted event (the accessibility bridge's D-Bus traffic) is left queued, and the loop sleeps on
+    // with a close request or a key press unread. Qt's own loop wakes on a pipe that stays readable until the X
+    // queue has been read after it.
+    qputenv(NoGlibVariable, "1");
     qInstallMessageHandler(QuietMessageHandler);
     return std::make_unique<qt::QtPlatform>(argc, argv, offscreenRequested);
 }
