@@ -144,10 +144,9 @@ std::string DecodeProblemText(DecodeError error) {
                    std::to_string(MaxPicturePixels) + " pixels";
         case DecodeError::Corrupt:
             return "the content contradicts itself";
-        case DecodeError::OutOfMemory:
-            return "there is not enough memory to decode it";
-        case DecodeError::Stopped:
-            break;  // never here: this census counts to the end and stops no decode
+        case DecodeError::OutOfMemory:  // never here: told as a picture too large for the memory left
+        case DecodeError::Stopped:      // never here: this census counts to the end and stops no decode
+            break;
     }
     return std::string(DecodeErrorName(error));
 }
@@ -166,6 +165,10 @@ Failure PictureFailure(const std::string& pictureName, const PictureError& error
         case PictureErrorKind::Undecodable:
         case PictureErrorKind::TooLarge:
             break;
+    }
+    // Memory that ran short inside a decoder is the same failure as memory that ran short anywhere else.
+    if (error.Reason == DecodeError::OutOfMemory) {
+        return {ExportUnreadable, pictureName + ": " + TooLargeForMemoryText};
     }
     const DecodeError reason = error.Reason.value_or(
         error.Kind == PictureErrorKind::TooLarge ? DecodeError::TooLarge : DecodeError::NotRecognised);

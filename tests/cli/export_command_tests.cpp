@@ -495,6 +495,27 @@ TEST_F(ExportCommand, AnEndlessPictureOnStandardInputEndsInARefusal) {
     EXPECT_NE(tables.Err.find("sheet.png: a picture too large for the memory left"), std::string::npos) << tables.Err;
 }
 
+// A picture within the limits that needs more memory than is left: the same refusal whether the decoder's own
+// allocation fails (an interlaced PNG is decoded whole, 512 MB here) or the colour tables' before it.
+TEST_F(ExportCommand, MemoryThatRunsShortAnywhereEndsInTheSameRefusal) {
+    const std::string release = CLIPMILL_RELEASE_EXPORT_PROGRAM;
+    ASSERT_EQ(access(release.c_str(), X_OK), 0) << release << " is missing: build the release preset first";
+    constexpr int Width = 16000, Height = 8000;
+    const PngShape shape{.Width = Width,
+                         .Height = Height,
+                         .BitDepth = 1,
+                         .ColourType = PNG_COLOR_TYPE_PALETTE,
+                         .Interlaced = true,
+                         .Palette = {{0, 0, 0}, {255, 0, 0}}};
+    const std::string big = Write("big.png", WritePng(shape, std::vector<std::uint8_t>(Width / 8 * Height, 0x0F)));
+    for (const int limitKiB : {300000, 10000}) {
+        const Outcome run = RunShell("ulimit -v " + std::to_string(limitKiB) + " && " + Command(release, {big}));
+        EXPECT_EQ(run.Code, ExportUnreadable) << limitKiB << ": " << run.Err;
+        EXPECT_NE(run.Err.find("big.png: a picture too large for the memory left"), std::string::npos)
+            << limitKiB << " said: " << run.Err;
+    }
+}
+
 // A signal that ends the program while it writes the program file (its fsync held back by strace) removes the
 // temporary file first, and the program ends with that signal, as a script waiting for it expects.
 TEST_F(ExportCommand, ASignalDuringTheWriteLeavesNoTemporaryFile) {
