@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "cli/export_command.h"
 #include "export/program_file.h"
 #include "tests/support/picture_writers.h"
+#include "tests/support/testdata.h"
 
 namespace clipmill {
 namespace {
@@ -333,12 +335,16 @@ TEST_F(ExportCommand, TheProgramReadsTiffAndJpegAsTheLinkedCoreDoes) {
           "image-tiff/images/int16_zstd.tif", "pillow/tiff/hopper_webp.tif", "pillow/tiff/hopper_lzma.tif",
           "libtiff/logluv-3c-16b.tiff", "imagetestsuite/jpg/f012a4321f00f12af6b1eee7580ffb9c.jpg",
           "imagetestsuite/jpg/897b8b6d8feb466aa6cad5f512c3fce2.jpg"}) {
-        const fs::path path = fs::path(CLIPMILL_TESTDATA_DIR) / name;
+        const fs::path path = testdata::Folder() / name;
         if (fs::exists(path)) {
             runs.push_back({path.string()});
         }
     }
-    ASSERT_GT(runs.size(), 6U) << "the TIFF and JPEG files of " CLIPMILL_TESTDATA_DIR " are missing";
+    if (testdata::Present()) {
+        ASSERT_GT(runs.size(), 6U) << "the suites' TIFF and JPEG files are missing";
+    } else {
+        std::printf("[ SUITES   ] %s; only the test's own pictures ran\n", testdata::MissingLine().c_str());
+    }
     for (const auto& args : runs) {
         const Outcome inProcess = Export(args);
         const Outcome program = RunProgram(args);
