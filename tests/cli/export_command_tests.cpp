@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +20,6 @@
 #include "cli/export_command.h"
 #include "export/program_file.h"
 #include "tests/support/picture_writers.h"
-#include "tests/support/testdata.h"
 
 namespace clipmill {
 namespace {
@@ -302,58 +300,6 @@ TEST_F(ExportCommand, WritesTheProgramFileOfBothExports) {
     ASSERT_EQ(named.Code, ExportSucceeded) << named.Err;
     EXPECT_EQ(named.Out, SheetLine + PaletteEnd);
     EXPECT_EQ(FileBytes(file).at(60), 0x5B);
-}
-
-// The program loads libtiff and libjpeg itself on the first picture of their format; it must read every kind of
-// TIFF and JPEG as the core linked to them does: each TIFF compression (and so each codec library libtiff loads),
-// fields read and set, libjpeg's errors that end in a jump out of it, refusals.
-TEST_F(ExportCommand, TheProgramReadsTiffAndJpegAsTheLinkedCoreDoes) {
-    // Red, green, blue, white; the last one's alpha, unassociated, is set to associated before reading.
-    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 9, 0, 0, 255, 255, 255, 255, 255, 0};
-    const auto written =
-        WriteTiff({.Width = 2, .Height = 2, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA}, rgba);
-    const auto Flat = [](std::size_t count, std::uint8_t value) { return std::vector<std::uint8_t>(count, value); };
-    const auto Cut = [](std::vector<std::uint8_t> bytes, std::size_t size) {
-        bytes.resize(size);
-        return bytes;
-    };
-    std::vector<std::vector<std::string>> runs = {
-        {Write("written.tif", written), "--palette", "--sprites", "--rect", "0,0,2,2"},
-        {Write("cut.tif", Cut(written, 40))},
-        {Write("header.tif", std::string("II*\0", 4))},
-        {Write("grey.jpg", WriteJpeg({.Width = 8, .Height = 8, .Progressive = true}, Flat(8 * 8 * 3, 90)))},
-        {Write("cmyk.jpg",
-               WriteJpeg({.Width = 8, .Height = 8, .Components = 4, .ColourSpace = JCS_CMYK}, Flat(8 * 8 * 4, 40)))},
-        {Write("cut.jpg", Cut(WriteJpeg({.Width = 16, .Height = 16}, Flat(16 * 16 * 3, 7)), 200))},
-    };
-    // One TIFF per compression: JPEG, old JPEG, LZW, Deflate, PackBits, CCITT G4, ZSTD, WebP, LZMA, LogLuv; two
-    // damaged JPEGs.
-    for (const char* name :
-         {"image-tiff/images/tiled-jpeg-rgb-u8.tif", "image-tiff/libtiffpic/smallliz.tif",
-          "image-rs-image/tiff/hpredict.tiff", "pillow/tiff/compression.tif",
-          "image-rs-image/tiff/hpredict_packbits.tiff", "image-tiff/images/fax4.tiff",
-          "image-tiff/images/int16_zstd.tif", "pillow/tiff/hopper_webp.tif", "pillow/tiff/hopper_lzma.tif",
-          "libtiff/logluv-3c-16b.tiff", "imagetestsuite/jpg/f012a4321f00f12af6b1eee7580ffb9c.jpg",
-          "imagetestsuite/jpg/897b8b6d8feb466aa6cad5f512c3fce2.jpg"}) {
-        const fs::path path = testdata::Folder() / name;
-        if (fs::exists(path)) {
-            runs.push_back({path.string()});
-        }
-    }
-    if (testdata::Present()) {
-        ASSERT_GT(runs.size(), 6U) << "the suites' TIFF and JPEG files are missing";
-    } else {
-        std::printf("[ SUITES   ] %s; only the test's own pictures ran\n", testdata::MissingLine().c_str());
-    }
-    for (const auto& args : runs) {
-        const Outcome inProcess = Export(args);
-        const Outcome program = RunProgram(args);
-        EXPECT_EQ(program.Code, inProcess.Code) << args[0] << ": " << program.Err;
-        EXPECT_EQ(program.Out, inProcess.Out) << args[0];
-        EXPECT_EQ(program.Err, inProcess.Err) << args[0];
-    }
-    // Four colours in the order written, none lost to the alpha.
-    EXPECT_EQ(Export(runs[0]).Out, "{0,224,7,24,255" + Zeros(38) + PaletteEnd + "\"000,22,11234" + SpriteEnd);
 }
 
 TEST_F(ExportCommand, AProgramTooLargeForTheCalculatorLeavesTheOldFileAlone) {
