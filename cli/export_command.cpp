@@ -133,7 +133,7 @@ std::string DecodeProblemText(DecodeError error) {
         case DecodeError::CannotRead:
             return "cannot be read";
         case DecodeError::NotRecognised:
-            return "not a BMP, JPEG, TGA, PNG or TIFF picture";
+            return "not a " + PictureFormatNames() + " picture";
         case DecodeError::Truncated:
             return "the data ends before the picture does";
         case DecodeError::UnsupportedVariant:
@@ -638,8 +638,7 @@ std::optional<std::string> WriteWholeFile(const WriteTarget& target, const std::
 }
 
 void DefineOptions(CLI::App& app, Options& options) {
-    app.add_option("PICTURE", options.Picture, "BMP, JPEG, TGA, PNG or TIFF picture; - reads standard input")
-        ->required();
+    app.add_option("PICTURE", options.Picture, PictureFormatNames() + " picture; - reads standard input")->required();
     app.add_flag("--palette", options.Palette,
                  "write the palette export: the palette line and the line that runs PALETTE");
     app.add_flag("--sprites", options.Sprites, "write the sprite export of the rectangles");
