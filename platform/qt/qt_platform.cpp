@@ -52,12 +52,11 @@ namespace qt {
 QtPlatform::QtPlatform(int& argc, char** argv, bool offscreenRequested)
     : App_(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setQuitOnLastWindowClosed(false);
-    // Qt keeps what its style and icons draw in one shared pixmap cache of up to 10 MiB. A dialog or message box
-    // makes its icons anew each time it opens, so what they leave there is never used again; the buttons leave one
-    // picture for every look they take (hovered, pressed, focused, in an active window or not). Emptying the cache
-    // when a modal window closed kept it small but made the heap rise and fall by a few hundred KiB with the
-    // user's moves, which hides a real creep. Without the cache the style draws each button anew when it
-    // changes, which costs far less than a frame, and the heap stays level.
+    // Qt keeps what its style and icons draw in one shared pixmap cache. A dialog or message box makes its icons
+    // anew each time it opens, so what they leave there is never used again, and the buttons leave one picture for
+    // every look they take (hovered, pressed, focused, in an active window or not): the heap would rise and fall
+    // with the user's moves, which hides a real creep. Without the cache the style draws a button anew when it
+    // changes, for far less than a frame costs, and the heap stays level.
     QPixmapCache::setCacheLimit(0);
     QApplication::setWindowIcon(ClipmillIcon());
     // Offscreen reached as the last resort, or a platform that never shows anything: nobody could see the
