@@ -54,8 +54,7 @@ const std::string ExitCodesText =
     "  4  the picture cannot be decoded (the reason follows)\n"
     "  5  the picture has more than 36 colours (the count follows)\n"
     "  6  the program is too large for one calculator variable (nothing is written)\n"
-    "  7  the program file or standard output cannot be written\n"
-    "  8  the library the picture's format needs (libtiff, libjpeg) cannot be loaded\n";
+    "  7  the program file or standard output cannot be written\n";
 
 const std::string TooLargeForMemoryText = "a picture too large for the memory left";
 
@@ -141,7 +140,7 @@ std::string DecodeProblemText(DecodeError error) {
         case DecodeError::CannotRead:
             return "cannot be read";
         case DecodeError::NotRecognised:
-            return "not a BMP, JPEG, TGA, PNG or TIFF picture";
+            return "not a " + PictureFormatNames() + " picture";
         case DecodeError::Truncated:
             return "the data ends before the picture does";
         case DecodeError::UnsupportedVariant:
@@ -151,10 +150,9 @@ std::string DecodeProblemText(DecodeError error) {
                    std::to_string(MaxPicturePixels) + " pixels";
         case DecodeError::Corrupt:
             return "the content contradicts itself";
-        case DecodeError::OutOfMemory:
-            return "there is not enough memory to decode it";
-        case DecodeError::Stopped:
-            break;  // never here: this census counts to the end and stops no decode
+        case DecodeError::OutOfMemory:  // never here: told as a picture too large for the memory left
+        case DecodeError::Stopped:      // never here: this census counts to the end and stops no decode
+            break;
     }
     return std::string(DecodeErrorName(error));
 }
@@ -173,6 +171,10 @@ Failure PictureFailure(const std::string& pictureName, const PictureError& error
         case PictureErrorKind::Undecodable:
         case PictureErrorKind::TooLarge:
             break;
+    }
+    // Memory that ran short inside a decoder is the same failure as memory that ran short anywhere else.
+    if (error.Reason == DecodeError::OutOfMemory) {
+        return {ExportUnreadable, pictureName + ": " + TooLargeForMemoryText};
     }
     const DecodeError reason = error.Reason.value_or(
         error.Kind == PictureErrorKind::TooLarge ? DecodeError::TooLarge : DecodeError::NotRecognised);
@@ -709,8 +711,7 @@ std::optional<std::string> WriteWholeFile(const WriteTarget& target, const std::
 }
 
 void DefineOptions(CLI::App& app, Options& options) {
-    app.add_option("PICTURE", options.Picture, "BMP, JPEG, TGA, PNG or TIFF picture; - reads standard input")
-        ->required();
+    app.add_option("PICTURE", options.Picture, PictureFormatNames() + " picture; - reads standard input")->required();
     app.add_flag("--palette", options.Palette,
                  "write the palette export: the palette line and the line that runs PALETTE");
     app.add_flag("--sprites", options.Sprites, "write the sprite export of the rectangles");

@@ -13,7 +13,6 @@ enum ExportExitCode : int {
     ExportTooManyColours = 5,         // more than 36 colours
     ExportTooLargeForCalculator = 6,  // the program does not fit one calculator variable
     ExportCannotWrite = 7,            // the program file or standard output could not be written
-    ExportLibraryUnavailable = 8,     // the library the picture's format needs cannot be loaded: a broken installation
 };
 
 // Runs clipmill-export on its command line (argv[0] is the program's name); PICTURE "-" is read from `in`. Data

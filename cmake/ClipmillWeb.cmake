@@ -111,6 +111,7 @@ if(CLIPMILL_TESTS)
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/decode/web_out_of_memory.py ${CLIPMILL_NODE}
                    $<TARGET_FILE:decode_timing_48mb>)
   set_tests_properties(web_decode_conformance web_decode_out_of_memory PROPERTIES LABELS decode)
+  set_tests_properties(web_decode_conformance PROPERTIES SKIP_RETURN_CODE 77)
 
   # Without the compiler's knowledge of malloc, memset and calloc, which would let it drop the writes to blocks about
   # to be freed and take the reads of a calloc's block for zeros.

@@ -85,7 +85,7 @@ bool SameRow(const ColourValue* a, const ColourValue* b, std::size_t count) {
 // counted just before them costs two comparisons, and within other blocks each half of one colour costs a
 // comparison and one bit test. The pictures this tool is for are flat areas and runs of a few pixels, where that
 // holds for nearly every block; on noisy pictures the tests fail every time, so they are as well predicted as the
-// bit test. (Skipping runs pixel by pixel was measured slower: there the run test mispredicts on noisy pictures.)
+// bit test. Runs are not skipped pixel by pixel: on a noisy picture that test would mispredict at every pixel.
 // Stops as soon as ColourCount passes `stopAbove`.
 void CountColours(const ColourValue* pixels, std::size_t count, ColourTables& colours, std::int32_t stopAbove) {
     std::size_t i = 0;

@@ -62,8 +62,9 @@ struct MouseState {
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
-// Everything the program needs from the window system. One Qt backend runs the real program; a fake
-// backend scripts input and records output for tests. Calls never throw.
+// Everything the program needs from the window system. Three backends: the Qt one runs the desktop program
+// (platform/qt/), the web one the page (platform/web/, through the browser), and the fake one scripts input and
+// records output for tests (platform/fake/). Calls never throw.
 class Platform {
 public:
     virtual ~Platform() = default;

@@ -3,6 +3,8 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/decode/decode_internal.h"
 
@@ -58,14 +60,55 @@ DecodeResult DecodeOne(std::span<const std::uint8_t> bytes, RowObserver* observe
 
 }  // namespace
 
-DecodeResult DecodePicture(PictureBytes& bytes, RowObserver* observer) {
-    // TGA has no signature, so it must come after the formats that have one and that it could never claim. What
-    // each does with its bytes and rows: ModesTable (decoder_modes.h).
-    constexpr std::array<decode_detail::Decoder, 5> Decoders = {decode_detail::DecodeBmp, decode_detail::DecodeJpeg,
-                                                                decode_detail::DecodeTga, decode_detail::DecodePng,
-                                                                decode_detail::DecodeTiff};
-    return DecodeWith(Decoders, bytes, observer);
+namespace {
+
+constexpr std::string_view BmpExtensions[] = {".bmp", ".dib"};
+constexpr std::string_view JpegExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
+constexpr std::string_view TgaExtensions[] = {".tga"};
+constexpr std::string_view PngExtensions[] = {".png"};
+constexpr std::string_view TiffExtensions[] = {".tif", ".tiff"};
+
+struct FormatDecoder {
+    PictureFormat Format;
+    decode_detail::Decoder Decode;
+};
+
+// The decoders in the order they are tried. TGA has no signature, so it must come after the formats that have one
+// and that it could never claim. What each does with its bytes and rows: ModesTable (decoder_modes.h).
+constexpr std::array<FormatDecoder, 5> DecoderTable = {{
+    {{"BMP", BmpExtensions}, decode_detail::DecodeBmp},
+    {{"JPEG", JpegExtensions}, decode_detail::DecodeJpeg},
+    {{"TGA", TgaExtensions}, decode_detail::DecodeTga},
+    {{"PNG", PngExtensions}, decode_detail::DecodePng},
+    {{"TIFF", TiffExtensions}, decode_detail::DecodeTiff},
+}};
+
+template <typename Field, typename Pick>
+constexpr auto EachOf(Pick pick) {
+    std::array<Field, DecoderTable.size()> fields{};
+    for (std::size_t i = 0; i < DecoderTable.size(); ++i) {
+        fields[i] = pick(DecoderTable[i]);
+    }
+    return fields;
 }
+
+constexpr auto Formats = EachOf<PictureFormat>([](const FormatDecoder& entry) { return entry.Format; });
+constexpr auto Decoders = EachOf<decode_detail::Decoder>([](const FormatDecoder& entry) { return entry.Decode; });
+
+}  // namespace
+
+std::span<const PictureFormat> PictureFormats() { return Formats; }
+
+std::string PictureFormatNames() {
+    std::string names;
+    for (std::size_t i = 0; i < Formats.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == Formats.size() ? " or " : ", ";
+        names += Formats[i].Name;
+    }
+    return names;
+}
+
+DecodeResult DecodePicture(PictureBytes& bytes, RowObserver* observer) { return DecodeWith(Decoders, bytes, observer); }
 
 DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, RowObserver* observer) {
     PictureBytes source(bytes);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/decode/decode_error.h"
@@ -41,7 +43,19 @@ protected:
     RowObserver& operator=(RowObserver&&) = default;
 };
 
-// Tries BMP, JPEG, TGA, PNG and TIFF in this order; the first that accepts the content decodes it.
+// A format the decoders read, and the name extensions its files usually carry (".bmp"). The content decides the
+// format; the extensions are for the file choosers' listings.
+struct PictureFormat {
+    std::string_view Name;
+    std::span<const std::string_view> Extensions;
+};
+
+// The formats in the order DecodePicture tries them.
+std::span<const PictureFormat> PictureFormats();
+// "BMP, JPEG, TGA, PNG or TIFF", for texts that name them.
+std::string PictureFormatNames();
+
+// Tries BMP, JPEG, TGA, PNG and TIFF in this order (PictureFormats()); the first that accepts the content decodes it.
 // Alpha is dropped without touching red, green or blue. A picture it returns is never empty (but for an observer
 // that does not need it) and always Consistent(): a decoder that broke that rule ends as Corrupt. Bytes that a file
 // could not give end the decode as Truncated (or whatever the format's decoder makes of missing data).

@@ -411,7 +411,7 @@ std::optional<DecodeError> decode_detail::DecodeTiff(PictureBytes& bytes, RowFee
     // census that stops early spares the rest of the file. Rows stored in the order viewers
     // show them are final as soon as they are read; the other orientations are turned once the picture is whole.
     // Each call of the reader sets up and clears a buffer of its own, so after a first band, small for a census that
-    // stops early, the rest of the picture is read in one call (measured faster than bands of growing size).
+    // stops early, the rest of the picture is read in one call rather than in more bands, each paying that again.
     std::uint64_t band = BandRows(tif.get(), width, height);
     bool read = true;
     for (std::uint32_t top = 0, rows = 0; top < height && read; top += rows, band = height) {

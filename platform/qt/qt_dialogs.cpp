@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/decode/decode.h"
 #include "platform/qt/name_only_icons.h"
 #include "platform/qt/qt_platform_impl.h"
 
@@ -17,8 +18,17 @@ namespace clipmill::qt {
 
 namespace {
 
-// Every extension a picture decoder reads; the dialog's one entry shows the caller's pattern but lists these.
-constexpr char DecodableFiles[] = "*.bmp *.dib *.jpg *.jpeg *.jpe *.jfif *.tga *.png *.tif *.tiff";
+// Every extension of the formats the decoders read, as Qt's filters split them: on blanks only.
+QString DecodableFiles() {
+    QStringList patterns;
+    for (const PictureFormat& format : PictureFormats()) {
+        for (const std::string_view extension : format.Extensions) {
+            patterns << QStringLiteral("*") +
+                            QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+        }
+    }
+    return patterns.join(QLatin1Char(' '));
+}
 
 std::string OneLine(const std::string& title, const std::string& text) {
     std::string line = title + ": " + text;
@@ -116,9 +126,8 @@ std::string QtPlatform::ChooseFile(const std::string& title, const std::string& 
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt splits patterns on blanks only: the entry shows the caller's text and lists what we can decode.
-    dialog.setNameFilters(
-        {FromUtf8(pattern) + QStringLiteral(" (") + QLatin1String(DecodableFiles) + QStringLiteral(")")});
+    // The entry shows the caller's text and lists what the decoders read.
+    dialog.setNameFilters({FromUtf8(pattern) + QStringLiteral(" (") + DecodableFiles() + QStringLiteral(")")});
     if (!defaultFile.empty()) {
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(defaultFile)));
     }

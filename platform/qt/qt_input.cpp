@@ -42,8 +42,8 @@ KeyboardState QtPlatform::PollKeyboard() {
         return {};
     }
     if (Keys_.ReleasePending()) {
-        // The press of an unflagged autorepeat pair can trail its release by a few milliseconds (up to 5
-        // measured under Xvfb with sanitizers): give it that long to arrive before calling it a release.
+        // The press of an unflagged autorepeat pair can trail its release by a few milliseconds, more on a busy
+        // machine: give it that long to arrive before calling it a release.
         const auto deadline = LastReleaseAt_ + RepeatPairWait;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // At least one more look, in case the first pass itself outlasted the wait.

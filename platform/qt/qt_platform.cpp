@@ -24,6 +24,7 @@ constexpr char DisplayOrNothing[] = "xcb;offscreen";
 constexpr char OffscreenPlatform[] = "offscreen";
 constexpr char MinimalPlatform[] = "minimal";
 constexpr char HighDpiVariable[] = "QT_ENABLE_HIGHDPI_SCALING";
+constexpr char NoGlibVariable[] = "QT_NO_GLIB";
 
 constexpr char DisplayLostLine[] = "Clipmill: the connection to the display was lost\n";
 
@@ -51,12 +52,11 @@ namespace qt {
 QtPlatform::QtPlatform(int& argc, char** argv, bool offscreenRequested)
     : App_(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setQuitOnLastWindowClosed(false);
-    // Qt keeps what its style and icons draw in one shared pixmap cache of up to 10 MiB. A dialog or message box
-    // makes its icons anew each time it opens, so what they leave there is never used again; the buttons leave one
-    // picture for every look they take (hovered, pressed, focused, in an active window or not). Emptying the cache
-    // when a modal window closed kept it small but made the heap rise and fall by a few hundred KiB with the
-    // user's moves, which hides a real creep. Without the cache the style draws each button anew when it
-    // changes, which costs far less than a frame, and the heap stays level.
+    // Qt keeps what its style and icons draw in one shared pixmap cache. A dialog or message box makes its icons
+    // anew each time it opens, so what they leave there is never used again, and the buttons leave one picture for
+    // every look they take (hovered, pressed, focused, in an active window or not): the heap would rise and fall
+    // with the user's moves, which hides a real creep. Without the cache the style draws a button anew when it
+    // changes, for far less than a frame costs, and the heap stays level.
     QPixmapCache::setCacheLimit(0);
     QApplication::setWindowIcon(ClipmillIcon());
     // Offscreen reached as the last resort, or a platform that never shows anything: nobody could see the
@@ -153,6 +153,13 @@ std::unique_ptr<Platform> MakeQtPlatform(int& argc, char** argv) {
     if (!qEnvironmentVariableIsSet(HighDpiVariable)) {
         qputenv(HighDpiVariable, "0");
     }
+    // The main loop sleeps in processEvents(WaitForMoreEvents) until the user does something. Under the GLib
+    // event loop, Qt's X11 event source is ready only while the posted-event source's wakeup count is unseen, and
+    // that source takes the count as seen when it runs: an X event whose wakeup lands while it runs for another
+    // thread's posted event (the accessibility bridge's D-Bus traffic) is left queued, and the loop sleeps on
+    // with a close request or a key press unread. Qt's own loop wakes on a pipe that stays readable until the X
+    // queue has been read after it.
+    qputenv(NoGlibVariable, "1");
     qInstallMessageHandler(QuietMessageHandler);
     return std::make_unique<qt::QtPlatform>(argc, argv, offscreenRequested);
 }

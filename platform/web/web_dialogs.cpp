@@ -1,7 +1,10 @@
 #include <emscripten.h>
 
 #include <array>
+#include <string>
+#include <string_view>
 
+#include "platform/decode/decode.h"
 #include "platform/decode/picture_bytes.h"
 #include "platform/web/web_platform_impl.h"
 
@@ -15,7 +18,8 @@ EM_ASYNC_JS(int, PageShowMessage, (const char* title, const char* text, int yesN
 // it reads a file on the desktop. A file over the limit is not copied: in its place stands an empty file that
 // says it has one byte more than the limit, which the program refuses from its size, as it refuses the real one,
 // without reading it. Only the last chosen file is kept.
-EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, double limit, char* path, int capacity), {
+EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, const char* accept, double limit, char* path,
+                                   int capacity), {
     const stored = "/chosen-picture";
     const store = async (file) => {
         try {
@@ -30,7 +34,7 @@ EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, doubl
         }
         return stored;
     };
-    const chosen = await ClipmillPage.chooseFile(UTF8ToString(title), UTF8ToString(pattern), store);
+    const chosen = await ClipmillPage.chooseFile(UTF8ToString(title), UTF8ToString(pattern), UTF8ToString(accept), store);
     stringToUTF8(chosen, path, capacity);
 });
 // clang-format on
@@ -41,6 +45,17 @@ namespace {
 
 // The page's answers to PageShowMessage.
 constexpr int YesAnswer = 1;
+
+// The extensions of the formats the decoders read, as a file input's accept attribute lists them.
+std::string AcceptedExtensions() {
+    std::string accept;
+    for (const PictureFormat& format : PictureFormats()) {
+        for (const std::string_view extension : format.Extensions) {
+            accept += (accept.empty() ? "" : ",") + std::string(extension);
+        }
+    }
+    return accept;
+}
 
 }  // namespace
 
@@ -56,8 +71,8 @@ std::string WebPlatform::OpenFileDialog(const std::string& title, const std::str
                                         const std::string& pattern) {
     // The page names the file it stores, so the path is short.
     std::array<char, 64> path{};
-    PageChooseFile(title.c_str(), pattern.c_str(), static_cast<double>(MaxPictureFileBytes), path.data(),
-                   static_cast<int>(path.size()));
+    PageChooseFile(title.c_str(), pattern.c_str(), AcceptedExtensions().c_str(),
+                   static_cast<double>(MaxPictureFileBytes), path.data(), static_cast<int>(path.size()));
     return path.data();
 }
 

@@ -423,54 +423,6 @@ TEST_F(ExportCommand, WritesTheProgramFileOfBothExports) {
     EXPECT_EQ(FileBytes(file).at(60), 0x5B);
 }
 
-// The program loads libtiff and libjpeg itself on the first picture of their format; it must read every kind of
-// TIFF and JPEG as the core linked to them does: each TIFF compression (and so each codec library libtiff loads),
-// fields read and set, libjpeg's errors that end in a jump out of it, refusals.
-TEST_F(ExportCommand, TheProgramReadsTiffAndJpegAsTheLinkedCoreDoes) {
-    // Red, green, blue, white; the last one's alpha, unassociated, is set to associated before reading.
-    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 9, 0, 0, 255, 255, 255, 255, 255, 0};
-    const auto written =
-        WriteTiff({.Width = 2, .Height = 2, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA}, rgba);
-    const auto Flat = [](std::size_t count, std::uint8_t value) { return std::vector<std::uint8_t>(count, value); };
-    const auto Cut = [](std::vector<std::uint8_t> bytes, std::size_t size) {
-        bytes.resize(size);
-        return bytes;
-    };
-    std::vector<std::vector<std::string>> runs = {
-        {Write("written.tif", written), "--palette", "--sprites", "--rect", "0,0,2,2"},
-        {Write("cut.tif", Cut(written, 40))},
-        {Write("header.tif", std::string("II*\0", 4))},
-        {Write("grey.jpg", WriteJpeg({.Width = 8, .Height = 8, .Progressive = true}, Flat(8 * 8 * 3, 90)))},
-        {Write("cmyk.jpg",
-               WriteJpeg({.Width = 8, .Height = 8, .Components = 4, .ColourSpace = JCS_CMYK}, Flat(8 * 8 * 4, 40)))},
-        {Write("cut.jpg", Cut(WriteJpeg({.Width = 16, .Height = 16}, Flat(16 * 16 * 3, 7)), 200))},
-    };
-    // One TIFF per compression: JPEG, old JPEG, LZW, Deflate, PackBits, CCITT G4, ZSTD, WebP, LZMA, LogLuv; two
-    // damaged JPEGs.
-    for (const char* name :
-         {"image-tiff/images/tiled-jpeg-rgb-u8.tif", "image-tiff/libtiffpic/smallliz.tif",
-          "image-rs-image/tiff/hpredict.tiff", "pillow/tiff/compression.tif",
-          "image-rs-image/tiff/hpredict_packbits.tiff", "image-tiff/images/fax4.tiff",
-          "image-tiff/images/int16_zstd.tif", "pillow/tiff/hopper_webp.tif", "pillow/tiff/hopper_lzma.tif",
-          "libtiff/logluv-3c-16b.tiff", "imagetestsuite/jpg/f012a4321f00f12af6b1eee7580ffb9c.jpg",
-          "imagetestsuite/jpg/897b8b6d8feb466aa6cad5f512c3fce2.jpg"}) {
-        const fs::path path = fs::path(CLIPMILL_TESTDATA_DIR) / name;
-        if (fs::exists(path)) {
-            runs.push_back({path.string()});
-        }
-    }
-    ASSERT_GT(runs.size(), 6U) << "the TIFF and JPEG files of " CLIPMILL_TESTDATA_DIR " are missing";
-    for (const auto& args : runs) {
-        const Outcome inProcess = Export(args);
-        const Outcome program = RunProgram(args);
-        EXPECT_EQ(program.Code, inProcess.Code) << args[0] << ": " << program.Err;
-        EXPECT_EQ(program.Out, inProcess.Out) << args[0];
-        EXPECT_EQ(program.Err, inProcess.Err) << args[0];
-    }
-    // Four colours in the order written, none lost to the alpha.
-    EXPECT_EQ(Export(runs[0]).Out, "{0,224,7,24,255" + Zeros(38) + PaletteEnd + "\"000,22,11234" + SpriteEnd);
-}
-
 TEST_F(ExportCommand, AProgramTooLargeForTheCalculatorLeavesTheOldFileAlone) {
     const std::string file = Write("big.8xp", "an older file");
     const Outcome run = Export({Sheet, "--rects", RectangleLines(60, "0,0,35,35"), "--8xp", file});
@@ -614,6 +566,27 @@ TEST_F(ExportCommand, AnEndlessPictureOnStandardInputEndsInARefusal) {
     const Outcome tables = RunShell("ulimit -v 10000 && " + Command(release, {Sheet}));
     EXPECT_EQ(tables.Code, ExportUnreadable) << tables.Err;
     EXPECT_NE(tables.Err.find("sheet.png: a picture too large for the memory left"), std::string::npos) << tables.Err;
+}
+
+// A picture within the limits that needs more memory than is left: the same refusal whether the decoder's own
+// allocation fails (an interlaced PNG is decoded whole, 512 MB here) or the colour tables' before it.
+TEST_F(ExportCommand, MemoryThatRunsShortAnywhereEndsInTheSameRefusal) {
+    const std::string release = CLIPMILL_RELEASE_EXPORT_PROGRAM;
+    ASSERT_EQ(access(release.c_str(), X_OK), 0) << release << " is missing: build the release preset first";
+    constexpr int Width = 16000, Height = 8000;
+    const PngShape shape{.Width = Width,
+                         .Height = Height,
+                         .BitDepth = 1,
+                         .ColourType = PNG_COLOR_TYPE_PALETTE,
+                         .Interlaced = true,
+                         .Palette = {{0, 0, 0}, {255, 0, 0}}};
+    const std::string big = Write("big.png", WritePng(shape, std::vector<std::uint8_t>(Width / 8 * Height, 0x0F)));
+    for (const int limitKiB : {300000, 10000}) {
+        const Outcome run = RunShell("ulimit -v " + std::to_string(limitKiB) + " && " + Command(release, {big}));
+        EXPECT_EQ(run.Code, ExportUnreadable) << limitKiB << ": " << run.Err;
+        EXPECT_NE(run.Err.find("big.png: a picture too large for the memory left"), std::string::npos)
+            << limitKiB << " said: " << run.Err;
+    }
 }
 
 // A signal that ends the program while it writes the program file (its fsync held back by strace) removes the

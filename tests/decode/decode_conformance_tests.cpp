@@ -26,11 +26,12 @@
 #include <vector>
 
 #include "platform/decode/decode.h"
+#include "tests/support/testdata.h"
 
 namespace clipmill {
 namespace {
 
-const std::filesystem::path TestData = CLIPMILL_TESTDATA_DIR;
+const std::filesystem::path TestData = testdata::Folder();
 
 struct ManifestRow {
     std::string Path;
@@ -434,7 +435,13 @@ Outcome Check(const ManifestRow& row) {
     return outcome;
 }
 
+// Without the suites, one instance that says where to put them.
+constexpr char NoSuites[] = "no_suites";
+
 std::vector<std::string> SuiteNames() {
+    if (!testdata::Present()) {
+        return {NoSuites};
+    }
     std::set<std::string> names;
     for (const ManifestRow& row : Manifest()) {
         names.insert(row.Suite);
@@ -445,6 +452,9 @@ std::vector<std::string> SuiteNames() {
 class Conformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(Conformance, SuiteDecodesAsItsVerdictsSay) {
+    if (GetParam() == NoSuites) {
+        GTEST_SKIP() << testdata::MissingLine();
+    }
     ASSERT_STRNE(CLIPMILL_IMAGEMAGICK_CONVERT, "")
         << "ImageMagick's convert is the reference: apt-get install imagemagick";
     std::vector<const ManifestRow*> rows;

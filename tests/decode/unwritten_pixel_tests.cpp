@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/decode/decode.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path TestData = CLIPMILL_TESTDATA_DIR;
+const fs::path TestData = testdata::Folder();
 constexpr std::uint32_t PatternA = 0x5AC3E187;
 constexpr std::uint32_t PatternB = ~PatternA;
 
@@ -226,6 +227,9 @@ std::string Difference(const Outcome& a, const Outcome& b) {
            std::to_string(at - a.Pixels.begin()) + " in row order) " + values;
 }
 
+// Without the suites, one instance beside the fixtures' that says where to put them.
+constexpr char NoSuites[] = "no_suites";
+
 // The files of one suite as the conformance test finds them (the manifest's rows whose path starts with the
 // suite's folder), or the decoder fixtures.
 std::vector<fs::path> Files(const std::string& suite) {
@@ -254,6 +258,9 @@ std::vector<fs::path> Files(const std::string& suite) {
 
 std::vector<std::string> Suites() {
     std::set<std::string> names{"fixtures"};
+    if (!testdata::Present()) {
+        names.insert(NoSuites);
+    }
     std::ifstream manifest(TestData / "manifest.tsv");
     std::string line;
     std::getline(manifest, line);
@@ -266,6 +273,9 @@ std::vector<std::string> Suites() {
 class UnwrittenPixels : public testing::TestWithParam<std::string> {};
 
 TEST_P(UnwrittenPixels, TwoFillsOfFreshMemoryDecodeAlike) {
+    if (GetParam() == NoSuites) {
+        GTEST_SKIP() << testdata::MissingLine();
+    }
     const std::vector<fs::path> files = Files(GetParam());
     ASSERT_FALSE(files.empty()) << "no files for " << GetParam();
     int decoded = 0;

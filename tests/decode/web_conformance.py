@@ -13,6 +13,7 @@ Usage: web_conformance.py --node NODE --web decode_verdicts.js --native decode_v
 
 import argparse
 import collections
+import os
 import pathlib
 import re
 import subprocess
@@ -21,6 +22,7 @@ import sys
 # libtiff's codecs the browser build leaves out (the README lists them), as the manifest names the compressions.
 REFUSED_IN_BROWSER = {"WebP", "JBIG", "LERC"}
 UNSUPPORTED = "refused UnsupportedVariant"
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test
 COMPRESSION = re.compile(r"compression ([^,;]+)")
 
 
@@ -59,8 +61,13 @@ def main():
     parser.add_argument("--node", required=True)
     parser.add_argument("--web", required=True)
     parser.add_argument("--native", required=True)
-    parser.add_argument("--testdata", required=True)
+    parser.add_argument("--testdata", required=True, help="the suites' folder, unless CLIPMILL_TESTDATA names one")
     args = parser.parse_args()
+    args.testdata = os.environ.get("CLIPMILL_TESTDATA") or args.testdata
+    if not (pathlib.Path(args.testdata) / "manifest.tsv").is_file():
+        print(f"skipped: the shared decoder suites are not in {args.testdata}: put them there "
+              "(scripts/fetch-testdata.sh fetches them) or name their folder in CLIPMILL_TESTDATA")
+        return SKIPPED
 
     native = verdicts([args.native, args.testdata])
     web = verdicts([args.node, args.web, args.testdata])

@@ -303,6 +303,23 @@ class Display:
     def mouse_up(self, *buttons):
         self.xdotool(*[word for button in buttons for word in ("mouseup", button)])
 
+    def close_request(self, window):
+        """Sends the window a WM_DELETE_WINDOW client message, as a window manager's close box does."""
+        x = _xlib()
+        display = x.XOpenDisplay(self.name.encode() if self.name else None)
+        if not display:
+            raise Failure(f"cannot open display {self.name}")
+        try:
+            event = XClientMessageEvent(type=CLIENT_MESSAGE, send_event=1, window=window,
+                                        message_type=x.XInternAtom(display, b"WM_PROTOCOLS", 0), format=32)
+            event.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.data[1] = CURRENT_TIME
+            if not x.XSendEvent(display, window, 0, NO_EVENT_MASK, ctypes.byref(event)):
+                raise Failure(f"the close request to window {window} could not be sent")
+            x.XFlush(display)
+        finally:
+            x.XCloseDisplay(display)
+
     # -- clipboard
 
     def clipboard_text(self, timeout=None):
@@ -383,6 +400,29 @@ SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 # In XMapEvent, XUnmapEvent and XDestroyWindowEvent the window is the sixth word: type, serial, send_event,
 # display, event, window.
 WINDOW_FIELD = 5
+
+
+CLIENT_MESSAGE = 33
+CURRENT_TIME = 0
+NO_EVENT_MASK = 0
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+def _xlib():
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    return x
 
 
 class XEvent(ctypes.Union):

@@ -10,7 +10,7 @@ cd "$repo"
 minutes=${SOAK_MINUTES:-10}
 seed=${SOAK_SEED:-1}
 from=${HEAP_FROM:-120}
-testdata=${CLIPMILL_TESTDATA_DIR:-$repo/../shared/testdata}
+testdata=${CLIPMILL_TESTDATA:-$repo/../shared/testdata}
 work=$repo/build/heap-profile
 
 scripts/install-deps.sh soak

@@ -8,7 +8,7 @@ repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 cd "$repo"
 minutes=${SOAK_MINUTES:-20}
 seed=${SOAK_SEED:-1}
-testdata=${CLIPMILL_TESTDATA_DIR:-$repo/../shared/testdata}
+testdata=${CLIPMILL_TESTDATA:-$repo/../shared/testdata}
 work=$repo/build/soak
 
 scripts/install-deps.sh soak

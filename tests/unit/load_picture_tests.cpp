@@ -17,6 +17,7 @@
 #include "platform/graphics.h"
 #include "tests/support/bmp_tga_writers.h"
 #include "tests/support/census_reference.h"
+#include "tests/support/testdata.h"
 
 namespace clipmill {
 namespace {
@@ -392,7 +393,7 @@ struct ManifestPicture {
 
 std::vector<ManifestPicture> ReferencePictures() {
     std::vector<ManifestPicture> pictures;
-    std::ifstream manifest(std::string(CLIPMILL_TESTDATA_DIR) + "/manifest.tsv");
+    std::ifstream manifest(testdata::Folder() / "manifest.tsv");
     std::string line;
     while (std::getline(manifest, line)) {
         const bool suite = line.rfind("pngsuite/", 0) == 0 || line.rfind("bmpsuite/g/", 0) == 0;
@@ -407,6 +408,9 @@ std::vector<ManifestPicture> ReferencePictures() {
 }
 
 TEST(LoadPictureCensus, CountsWhatAnotherDecoderCounts) {
+    if (!testdata::Present()) {
+        GTEST_SKIP() << testdata::MissingLine();
+    }
     const std::vector<ManifestPicture> pictures = ReferencePictures();
     ASSERT_GT(pictures.size(), 100U) << "the shared test pictures are missing";
     // One set of tables, emptied between pictures as a fresh start would leave them: allocating the 16 MB
@@ -419,7 +423,7 @@ TEST(LoadPictureCensus, CountsWhatAnotherDecoderCounts) {
         std::fill(colours.SeenTable.begin(), colours.SeenTable.end(), 0);
         colours.ColourList.clear();
         FakePlatform platform;
-        platform.DialogAnswers.push_back(std::string(CLIPMILL_TESTDATA_DIR) + "/" + reference.Path);
+        platform.DialogAnswers.push_back((testdata::Folder() / reference.Path).string());
         GraphicsSlots slots;
         ExportState exportState;
         const LoadOutcome outcome = LoadPicture(platform, slots, colours, palette, exportState);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/decode/decode.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_widgets.h"
 #include "platform/screen.h"
@@ -618,10 +619,26 @@ protected:
     void SetUp() override {
         QtPlatformTest::SetUp();
         ASSERT_TRUE(Folder_.isValid());
-        for (const char* name : {"a.bmp", "b.JPG", "c.png", "d.TiFf", "e.tga", "f.jpeg", "g.txt", "h"}) {
-            QFile file(Folder_.filePath(QString::fromLatin1(name)));
+        QStringList names{"a.bmp", "b.JPG", "c.png", "d.TiFf", "e.tga", "f.jpeg", "g.txt", "h"};
+        // And one file for each extension the decoders' table names.
+        for (const PictureFormat& format : PictureFormats()) {
+            for (const std::string_view extension : format.Extensions) {
+                const QString name = QStringLiteral("z") + QString::fromLatin1(extension.data(), extension.size());
+                names << name;
+                TableNames_ << name;
+            }
+        }
+        for (const QString& name : names) {
+            QFile file(Folder_.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
+    }
+
+    // What the dialog must list: the decodable files of the folder, in its sorted order.
+    QStringList Decodable() const {
+        QStringList names = QStringList{"a.bmp", "b.JPG", "c.png", "d.TiFf", "e.tga", "f.jpeg"} + TableNames_;
+        names.sort(Qt::CaseInsensitive);
+        return names;
     }
 
     std::string Open(const std::function<void(QFileDialog*)>& act) {
@@ -649,6 +666,7 @@ protected:
     }
 
     QTemporaryDir Folder_;
+    QStringList TableNames_;
 };
 
 TEST_F(OpenFileDialogTest, ShowsThePatternAsItsOnlyTypeAndListsDecodableFiles) {
@@ -663,15 +681,15 @@ TEST_F(OpenFileDialogTest, ShowsThePatternAsItsOnlyTypeAndListsDecodableFiles) {
             types << combo->itemText(i);
         }
         // The folder is read in the background.
-        const QStringList expected{"a.bmp", "b.JPG", "c.png", "d.TiFf", "e.tga", "f.jpeg"};
-        (void)QTest::qWaitFor([&] { return Listed(dialog) == expected; }, ListingTimeoutMs);
+        (void)QTest::qWaitFor([&] { return Listed(dialog) == Decodable(); }, ListingTimeoutMs);
         listed = Listed(dialog);
         dialog->reject();
     });
     EXPECT_EQ(chosen, "");
     EXPECT_EQ(title, QStringLiteral("Choisir votre image"));
     EXPECT_EQ(types, QStringList{"*.bmp;*.jpg;*.tif;*.tga"});
-    EXPECT_EQ(listed, (QStringList{"a.bmp", "b.JPG", "c.png", "d.TiFf", "e.tga", "f.jpeg"}));
+    EXPECT_EQ(listed, Decodable());
+    EXPECT_EQ(TableNames_.size(), 10);  // .bmp .dib .jpg .jpeg .jpe .jfif .tga .png .tif .tiff
     EXPECT_EQ(QDir::currentPath(), workingFolder);
 }
 
