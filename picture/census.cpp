@@ -208,19 +208,16 @@ ColourCensus CountReduced(PictureBytes& bytes, ColourTables& colours, PaletteTab
         return DecodeFailure(DecodeError::OutOfMemory);
     }
     std::shared_ptr<const Picture> kept;
-    if (follower != nullptr) {
-        // The rows stay where they are until this returns, as a decode's would.
-        if (!follower->SeeRows(picture.Pixels.data(), picture.Width, picture.Height)) {
-            ForgetNewColours(colours, listedBefore);
-            return DecodeFailure(DecodeError::Stopped);
-        }
-    } else {
-        try {
-            kept = std::make_shared<const Picture>(std::move(picture));
-        } catch (const std::bad_alloc&) {
-            ForgetNewColours(colours, listedBefore);
-            return DecodeFailure(DecodeError::OutOfMemory);
-        }
+    try {
+        kept = std::make_shared<const Picture>(std::move(picture));
+    } catch (const std::bad_alloc&) {
+        ForgetNewColours(colours, listedBefore);
+        return DecodeFailure(DecodeError::OutOfMemory);
+    }
+    // The rows stay where they are until this returns, as a decode's would.
+    if (follower != nullptr && !follower->SeeRows(kept->Pixels.data(), kept->Width, kept->Height)) {
+        ForgetNewColours(colours, listedBefore);
+        return DecodeFailure(DecodeError::Stopped);
     }
     std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
     std::sort(colours.ColourList.begin(), colours.ColourList.end());

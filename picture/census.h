@@ -71,7 +71,7 @@ ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, 
 // The same for a caller that keeps what it needs of the rows instead of the picture: `rows` sees each row after
 // the census has counted it, while the colours stay within ColourLimit, and answers as a RowObserver. Its
 // NeedsPicture answers for the decode (RowObserver, platform/decode/decode.h).
-// The result holds no picture.
+// The result holds no picture, but with CensusEnd::Reduce, which decodes the picture whole and keeps it.
 ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end, RowObserver& rows);
 
