@@ -84,21 +84,23 @@ def main():
             continue
         subprocess.run(["convert", flat, "+dither", "-colors", "36", "PNG24:" + theirs], check=True,
                        capture_output=True)
+        unique = np.unique(original, axis=0)
+        snap_only = len(np.unique(nearest(unique))) <= 36
         floor = snapped_distance(original, original)
         clipmill = mean_distance(original, read_rgb(ours)[0])
         magick = snapped_distance(original, read_rgb(theirs)[0])
-        rows.append((path, colours, floor, clipmill, magick))
+        rows.append((path, colours, floor, clipmill, magick, snap_only))
         print(f"{path}\t{width}x{height}\t{colours}\tfloor {floor:.3f}\tclipmill {clipmill:.3f}\t"
               f"imagemagick {magick:.3f}", flush=True)
     if not rows:
         print("no picture of more than 36 colours")
         return 1
-    ours_excess = [c - f for _, _, f, c, _ in rows]
-    theirs_excess = [m - f for _, _, f, _, m in rows]
+    ours_excess = [r[3] - r[2] for r in rows]
+    theirs_excess = [r[4] - r[2] for r in rows]
     worse = [r[0] for r in rows if r[3] > r[4] + 1e-9]
     ratios = [o / t for o, t in zip(ours_excess, theirs_excess) if t > 0]
     median_ours, median_theirs = statistics.median(ours_excess), statistics.median(theirs_excess)
-    print(f"pictures: {len(rows)}")
+    print(f"pictures: {len(rows)}, of which the snap alone brings {sum(r[5] for r in rows)} to 36 colours or fewer")
     print(f"median excess over the floor: clipmill {median_ours:.3f}, imagemagick {median_theirs:.3f}")
     print(f"median of clipmill's excess / imagemagick's, per picture: {statistics.median(ratios):.3f}"
           if ratios else "imagemagick met the floor everywhere")
