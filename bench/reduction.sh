@@ -5,7 +5,7 @@
 #            excess over the floor (every colour snapped to its own nearest calculator colour), bench/reduction_quality.py;
 #            targets: Clipmill's median excess at most 0.1 x ImageMagick's over at least 200 pictures, and on no
 #            picture farther than ImageMagick;
-#   speed    on a 16-Mpixel JPEG photograph: the reduction in the process (reduce_timing) against ImageMagick's
+#   speed    on a 16-Mpixel JPEG photograph (and a baseline one of 20 Mpixel): the reduction in the process (reduce_timing) against ImageMagick's
 #            whole command (target 0.1 x) and against the load that decodes and counts the picture whole (target
 #            2.0 x); `clipmill-export --reduce` against ImageMagick (target 0.15 x); the same reduction in
 #            WebAssembly under Node against this machine's (target 2.0 x), with the pixels' hash, which must agree.
@@ -40,37 +40,42 @@ mkdir -p "$out"
   echo "-- quality: JPEG photographs"
   "$python" "$here/reduction_quality.py" "$exe" "$out/photos" 10 "${photos[@]}" | grep -v '^target: median'
 
-  echo "-- speed: one photograph of 16 Mpixel, $photo"
+  echo "-- speed: the two photographs; the first is the one of 16 Mpixel, progressive, the second a baseline JPEG"
   echo "reduce_timing columns: file, sides, colours before, after, mean distance, pixel hash, then fastest and median"
   echo "ms of the decode, the load (decode and census counted to the end) and the reduction"
   native=$("$timing" 5 "${photos[@]}")
-  echo "native	$native" | sed '2,$s/^/native	/'
-  hyperfine -N --runs 3 --style none --export-json "$out/magick.json" \
-    "/usr/bin/convert $photo +dither -colors 36 $out/magick.png" >/dev/null
-  hyperfine -N --runs 5 --style none --export-json "$out/export.json" "$exe $photo --reduce" >/dev/null 2>&1
+  echo "$native" | sed 's/^/native	/'
   wasm=""
   if [ -f "$web_timing" ]; then
-    wasm=$(node "$web_timing" 5 "$photo")
-    echo "wasm	$wasm"
+    wasm=$(node "$web_timing" 5 "${photos[@]}")
+    echo "$wasm" | sed 's/^/wasm	/'
   else
     echo "wasm: skipped (needs the web build's reduce_timing: cmake --build --preset web)"
   fi
+  for n in "${!photos[@]}"; do
+    hyperfine -N --runs 3 --style none --export-json "$out/magick$n.json" \
+      "/usr/bin/convert ${photos[$n]} +dither -colors 36 $out/magick.png" >/dev/null
+    hyperfine -N --runs 5 --style none --export-json "$out/export$n.json" "$exe ${photos[$n]} --reduce" >/dev/null 2>&1
+  done
   "$python" - "$out" "$native" "$wasm" <<'PY'
 import json, sys
-out, native, wasm = sys.argv[1], sys.argv[2].split("\n")[0].split("\t"), sys.argv[3].split("\t")
+out, native, wasm = sys.argv[1], sys.argv[2].split("\n"), sys.argv[3].split("\n") if sys.argv[3] else []
 median = lambda name: json.load(open(f"{out}/{name}.json"))["results"][0]["median"] * 1000
-magick, export = median("magick"), median("export")
-load, reduce = float(native[9]), float(native[11])
 def verdict(value, limit):
     return f"{value:.3f} (target <= {limit}: {'met' if value <= limit else 'MISSED'})"
-print(f"convert +dither -colors 36: {magick:.0f} ms; clipmill-export --reduce: {export:.0f} ms; "
-      f"load {load:.0f} ms; reduction {reduce:.0f} ms (medians)")
-print("reduction / ImageMagick: " + verdict(reduce / magick, 0.1))
-print("reduction / the load: " + verdict(reduce / load, 2.0))
-print("clipmill-export --reduce / ImageMagick: " + verdict(export / magick, 0.15))
-if len(wasm) > 11:
-    print("WebAssembly reduction / native: " + verdict(float(wasm[11]) / reduce, 2.0))
-    same = wasm[5] == native[5] and wasm[3:5] == native[3:5]
-    print(f"same pixels in WebAssembly as native (hash {native[5]}): {'yes' if same else 'NO'}")
+for n, line in enumerate(native):
+    fields = line.split("\t")
+    magick, export = median(f"magick{n}"), median(f"export{n}")
+    load, reduce = float(fields[9]), float(fields[11])
+    print(f"{fields[0]}: convert +dither -colors 36 {magick:.0f} ms; clipmill-export --reduce {export:.0f} ms; "
+          f"load {load:.0f} ms; reduction {reduce:.0f} ms (medians)")
+    print("  reduction / ImageMagick: " + verdict(reduce / magick, 0.1))
+    print("  reduction / the load: " + verdict(reduce / load, 2.0))
+    print("  clipmill-export --reduce / ImageMagick: " + verdict(export / magick, 0.15))
+    if n < len(wasm):
+        other = wasm[n].split("\t")
+        print("  WebAssembly reduction / native: " + verdict(float(other[11]) / reduce, 2.0))
+        same = other[3:6] == fields[3:6]
+        print(f"  same pixels in WebAssembly as native (hash {fields[5]}): {'yes' if same else 'NO'}")
 PY
 } 2>&1 | tee "$build/reduction.txt"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -86,7 +85,9 @@ public:
         return Index_[c];
     }
 
-    void ForgetAll() { std::memset(Known_.data(), 0, Known_.size() * sizeof(std::uint64_t)); }
+    // The index of a colour met before (by Get), and its replacement.
+    [[nodiscard]] int Known(ColourValue c) const { return Index_[c]; }
+    void Replace(ColourValue c, int index) { Index_[c] = static_cast<std::uint8_t>(index); }
 
 private:
     ZeroedTable<std::uint64_t> Known_;
@@ -307,8 +308,7 @@ ReductionFigures ReduceToPalette(Picture& picture, const PaletteTables& palette,
         ForEachRun(
             picture,
             [&](ColourValue c, std::uint64_t /*count*/) {
-                bool fresh = false;
-                return channels.Colour[static_cast<std::size_t>(cache.Get(c, snap, fresh))];
+                return channels.Colour[static_cast<std::size_t>(cache.Known(c))];
             },
             true);
         figures.ColoursAfter = static_cast<std::int64_t>(groups.size());
@@ -334,14 +334,24 @@ ReductionFigures ReduceToPalette(Picture& picture, const PaletteTables& palette,
         }
         return result;
     };
-    cache.ForgetAll();
+    // The cache keeps each colour's snapped entry from the snap. A colour whose entry was chosen keeps it: an entry
+    // nearest among all is nearest among the chosen, and the lowest index at that distance among all is the lowest
+    // among the chosen. Any other colour gets its nearest chosen entry, written over its snapped one, which then
+    // reads as chosen the next time the colour comes.
+    std::array<bool, Entries> isChosen{};
+    for (const int e : chosen) {
+        isChosen[static_cast<std::size_t>(e)] = true;
+    }
     std::array<bool, Entries> used{};
     std::uint64_t total = 0;
     ForEachRun(
         picture,
         [&](ColourValue c, std::uint64_t count) {
-            bool fresh = false;
-            const auto entry = static_cast<std::size_t>(cache.Get(c, nearestChosen, fresh));
+            auto entry = static_cast<std::size_t>(cache.Known(c));
+            if (!isChosen[entry]) {
+                entry = static_cast<std::size_t>(nearestChosen(c));
+                cache.Replace(c, static_cast<int>(entry));
+            }
             used[entry] = true;
             total += count * static_cast<std::uint64_t>(Distance(c, channels.Colour[entry]));
             return channels.Colour[entry];
