@@ -53,7 +53,7 @@ const std::string ExitCodesText =
     "  4  the picture cannot be decoded (the reason follows)\n"
     "  5  the picture has more than 36 colours (the count follows) and --reduce is not given\n"
     "  6  the program is too large for one calculator variable (nothing is written)\n"
-    "  7  the program file or standard output cannot be written\n"
+    "  7  the program file, the picture file or standard output cannot be written\n"
     "  8  the library the picture's format needs (libtiff, libjpeg) cannot be loaded\n";
 
 const std::string TooLargeForMemoryText = "a picture too large for the memory left";
