@@ -8,7 +8,8 @@
 #   speed    on a 16-Mpixel JPEG photograph (and a baseline one of 20 Mpixel): the reduction in the process (reduce_timing) against ImageMagick's
 #            whole command (target 0.1 x) and against the load that decodes and counts the picture whole (target
 #            2.0 x); `clipmill-export --reduce` against ImageMagick (target 0.15 x); the same reduction in
-#            WebAssembly under Node against this machine's (target 2.0 x), with the pixels' hash, which must agree.
+#            WebAssembly under Node against this machine's (target 2.0 x), with the pixels' hash, which must agree;
+#            the peak memory that --reduce adds to the refusal's, against the picture and the census tables.
 # Usage: bench/reduction.sh [BUILD_DIR]   (default build/bench; writes BUILD_DIR/reduction.txt)
 set -euo pipefail
 build=${1:-build/bench}
@@ -56,6 +57,9 @@ mkdir -p "$out"
     hyperfine -N --runs 3 --style none --export-json "$out/magick$n.json" \
       "/usr/bin/convert ${photos[$n]} +dither -colors 36 $out/magick.png" >/dev/null
     hyperfine -N --runs 5 --style none --export-json "$out/export$n.json" "$exe ${photos[$n]} --reduce" >/dev/null 2>&1
+    # Peak resident memory with the reduction and without (the picture then refused), in KiB.
+    /usr/bin/time -f %M -o "$out/peak$n.reduce" "$exe" "${photos[$n]}" --reduce >/dev/null 2>&1
+    /usr/bin/time -f %M -o "$out/peak$n.plain" "$exe" "${photos[$n]}" >/dev/null 2>&1 || true
   done
   "$python" - "$out" "$native" "$wasm" <<'PY'
 import json, sys
@@ -72,6 +76,11 @@ for n, line in enumerate(native):
     print("  reduction / ImageMagick: " + verdict(reduce / magick, 0.1))
     print("  reduction / the load: " + verdict(reduce / load, 2.0))
     print("  clipmill-export --reduce / ImageMagick: " + verdict(export / magick, 0.15))
+    width, height = map(int, fields[1].split("x"))
+    picture_mib = width * height * 4 / 1048576
+    extra = (int(open(f"{out}/peak{n}.reduce").read()) - int(open(f"{out}/peak{n}.plain").read())) / 1024
+    print(f"  peak memory of --reduce above the refusal's: {extra:.0f} MiB, against the picture's {picture_mib:.0f} MiB "
+          f"and the census tables' 18 MiB: " + verdict(extra / (picture_mib + 18), 1.0))
     if n < len(wasm):
         other = wasm[n].split("\t")
         print("  WebAssembly reduction / native: " + verdict(float(other[11]) / reduce, 2.0))

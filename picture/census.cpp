@@ -193,7 +193,7 @@ ColourCensus CountReduced(PictureBytes& bytes, ColourTables& colours, PaletteTab
     if (const DecodeError* error = std::get_if<DecodeError>(&decoded)) {
         return DecodeFailure(*error);
     }
-    Picture& picture = std::get<Picture>(decoded);
+    auto& picture = std::get<Picture>(decoded);
     std::optional<ReductionFigures> reduction;
     try {
         // Stopped at the first colour too many: a photograph's list of colours would outgrow the tables.
