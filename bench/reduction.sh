@@ -78,7 +78,8 @@ for n, line in enumerate(native):
     print("  clipmill-export --reduce / ImageMagick: " + verdict(export / magick, 0.15))
     width, height = map(int, fields[1].split("x"))
     picture_mib = width * height * 4 / 1048576
-    extra = (int(open(f"{out}/peak{n}.reduce").read()) - int(open(f"{out}/peak{n}.plain").read())) / 1024
+    peak = lambda kind: int(open(f"{out}/peak{n}.{kind}").read().split()[-1])  # after time's note of the exit code
+    extra = (peak("reduce") - peak("plain")) / 1024
     print(f"  peak memory of --reduce above the refusal's: {extra:.0f} MiB, against the picture's {picture_mib:.0f} MiB "
           f"and the census tables' 18 MiB: " + verdict(extra / (picture_mib + 18), 1.0))
     if n < len(wasm):

@@ -39,8 +39,8 @@ struct PaletteChannels {
     }
 
     // NearestPaletteIndex's answer: the lowest index at the smallest distance (every colour lies within 99 of
-    // an entry, far below that rule's starting bound). The distances first, then their minimum, then its first
-    // place: three loops without a branch on the data, which the compiler turns into vector code.
+    // an entry, far below that rule's starting bound). The distances first, then their minimum, in two loops
+    // without a branch on the data, which the compiler turns into vector code; then the minimum's first place.
     [[nodiscard]] int Nearest(ColourValue c) const {
         const auto r = static_cast<std::int16_t>(clipmill::Red(c));
         const auto g = static_cast<std::int16_t>(clipmill::Green(c));
@@ -139,7 +139,7 @@ public:
                 allCount += counts[v];
                 allSum += counts[v] * v;
             }
-            // Σ count·|v − t| = t·below − sum(below) + sum(rest) − t·rest, with "below" the values under t.
+            // sum of count * |v - t| = t * below - sum(below) + sum(rest) - t * rest, "below" the values under t.
             std::uint64_t belowCount = 0;
             std::uint64_t belowSum = 0;
             for (std::uint64_t t = 0; t < Levels; ++t) {

@@ -34,7 +34,8 @@ def thirty_six_colours(work):
         window = e2e.wait_window("^TI-83 CE Premium")
         e2e.check(not e2e.find_windows("^Information$"), "36 colours must pass without a message")
         status = e2e.wait_for(lambda: e2e.status_bar_reader(program.process.pid), "the status bar")
-        e2e.check(status() == "Image chargée : 36 couleurs, palette copiée", f"the status bar: {status()!r}")
+        e2e.wait_for(lambda: status() == "Image chargée : 36 couleurs, palette copiée",
+                     f"the status bar to say so ({status()!r})")
         program.end_with_escape(window)
     finally:
         program.kill()

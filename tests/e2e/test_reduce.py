@@ -71,12 +71,15 @@ def reduce_with_yes(work):
                      f"the palette line of the reduced picture (have {e2e.clipboard_text()!r}, want {line!r})")
         window = e2e.wait_window("^TI-83 CE Premium")
         status = e2e.wait_for(lambda: e2e.status_bar_reader(pid), "the status bar on the accessibility bus")
-        e2e.check(status() == "Image réduite de 37 à 36 couleurs, palette copiée", f"the status bar: {status()!r}")
+        e2e.wait_for(lambda: status() == "Image réduite de 37 à 36 couleurs, palette copiée",
+                     f"the status bar to say so ({status()!r})")
 
-        shown = e2e.window_pixels(window)
-        e2e.check(all(shown(SCREEN_LEFT + x, SCREEN_TOP + y) == rows[y][x]
-                      for y in range(HEIGHT) for x in range(CLEAR_COLUMN, WIDTH)),
-                  "the screen shows the picture clipmill-export --reduce wrote")
+        def shows_reduced():
+            shown = e2e.window_pixels(window)
+            return all(shown(SCREEN_LEFT + x, SCREEN_TOP + y) == rows[y][x]
+                       for y in range(HEIGHT) for x in range(CLEAR_COLUMN, WIDTH))
+
+        e2e.wait_for(shows_reduced, "the screen to show the picture clipmill-export --reduce wrote")
 
         e2e.focus(window)
         tap_until("w", lambda: status() == "Sauvegarde du sprite numéro 0", "save 0")

@@ -32,11 +32,14 @@ def test(server, work):
         page.answer_box("Yes")
         web.wait_for(lambda: page.clipboard() == line,
                      f"the palette line of the reduced picture (have {page.clipboard()!r}, want {line!r})")
-        web.check(page.status() == "Image réduite de 37 à 36 couleurs, palette copiée", f"status {page.status()!r}")
-        shown = page.screen_pixels(test_reduce.WIDTH, test_reduce.HEIGHT)
-        web.check(all(shown[y][x] == rows[y][x] for y in range(test_reduce.HEIGHT)
-                      for x in range(test_reduce.CLEAR_COLUMN, test_reduce.WIDTH)),
-                  "the screen shows the picture the desktop reduced")
+        web.wait_for(lambda: page.status() == "Image réduite de 37 à 36 couleurs, palette copiée",
+                     f"the status bar to say so ({page.status()!r})")
+        def shows_reduced():
+            shown = page.screen_pixels(test_reduce.WIDTH, test_reduce.HEIGHT)
+            return all(shown[y][x] == rows[y][x] for y in range(test_reduce.HEIGHT)
+                       for x in range(test_reduce.CLEAR_COLUMN, test_reduce.WIDTH))
+
+        web.wait_for(shows_reduced, "the screen to show the picture the desktop reduced")
 
         page.tap("w")
         web.wait_for(lambda: page.status() == "Sauvegarde du sprite numéro 0", "save 0")
