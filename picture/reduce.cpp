@@ -284,7 +284,6 @@ ReductionFigures ReduceToPalette(Picture& picture, const PaletteTables& palette,
     figures.Pixels = static_cast<std::int64_t>(picture.Pixels.size());
 
     const auto snap = [&channels](ColourValue c) { return channels.Nearest(c); };
-    std::uint64_t snapDistance = 0;
     ForEachRun(
         picture,
         [&](ColourValue c, std::uint64_t count) {
@@ -292,16 +291,16 @@ ReductionFigures ReduceToPalette(Picture& picture, const PaletteTables& palette,
             const int entry = cache.Get(c, snap, fresh);
             figures.ColoursBefore += fresh ? 1 : 0;
             histogram.Add(entry, c, count);
-            snapDistance +=
-                count * static_cast<std::uint64_t>(Distance(c, channels.Colour[static_cast<std::size_t>(entry)]));
             return c;
         },
         false);
 
     std::vector<int> groups;
+    std::uint64_t snapDistance = 0;  // each group's pixels to their own entry, from the counts
     for (int e = 0; e < Entries; ++e) {
         if (histogram.Pixels(e) > 0) {
             groups.push_back(e);
+            snapDistance += histogram.CostToEach(e, channels)[static_cast<std::size_t>(e)];
         }
     }
     if (static_cast<int>(groups.size()) <= limit) {
