@@ -19,6 +19,45 @@ const std::string TooManyColoursText =
     "Il faut reduire le nombre de couleur de l'image avant son Importation       "
     "Fermeture Automatique du programme      -        Merci de relancer le Programme";
 
+const std::string ReduceQuestion = "Réduire l'image à 36 couleurs de la calculatrice ?";
+const std::string RefusedText = "Image refusée : ";
+
+// The reason of a refused file in the status bar: the reasons clipmill-export gives, in French.
+std::string RefusalReason(const PictureError& error) {
+    const DecodeError reason = error.Reason.value_or(DecodeError::NotRecognised);
+    if (error.Kind == PictureErrorKind::Unreadable) {
+        return reason == DecodeError::TooLarge      ? "fichier trop gros"
+               : reason == DecodeError::OutOfMemory ? "trop grande pour la mémoire restante"
+                                                    : "fichier illisible";
+    }
+    switch (reason) {
+        case DecodeError::CannotRead:
+            return "fichier illisible";
+        case DecodeError::NotRecognised:
+        case DecodeError::Stopped:
+            break;
+        case DecodeError::Truncated:
+            return "fichier tronqué";
+        case DecodeError::UnsupportedVariant:
+            return "variante de son format non lue";
+        case DecodeError::TooLarge:
+            return "trop grande";
+        case DecodeError::Corrupt:
+            return "contenu incohérent";
+        case DecodeError::OutOfMemory:
+            return "trop grande pour la mémoire restante";
+    }
+    return "format inconnu";
+}
+
+std::string LoadedText(const CensusResult& census) {
+    if (const auto& reduced = census.Reduction) {
+        return "Image réduite de " + std::to_string(reduced->ColoursBefore) + " à " +
+               std::to_string(reduced->ColoursAfter) + " couleurs, palette copiée";
+    }
+    return "Image chargée : " + std::to_string(census.Colours.size()) + " couleurs, palette copiée";
+}
+
 void ShowPicture(GraphicsSlots& slots, std::shared_ptr<const Picture> picture) {
     Sprite& sprite = slots.Sprites[PictureSprite];
     sprite.DisplayWidth = picture ? picture->Width : 0;
@@ -36,24 +75,27 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
         return LoadOutcome::Cancelled;
     }
     // The refusal of a picture of too many colours gives no count, so the census stops at the first colour
-    // too many, and the decode with it.
+    // too many, and the decode with it; the reduction, if the user wants it, decodes the picture again whole.
     PictureAnalysis analysis = AnalysePictureFile(path, colours, palette, CensusEnd::AtLimit);
-    if (const auto* error = std::get_if<PictureError>(&analysis)) {
-        switch (error->Kind) {
-            case PictureErrorKind::Unreadable:
-                return LoadOutcome::NotLoaded;  // both slots keep what they showed
-            case PictureErrorKind::Undecodable:
-            case PictureErrorKind::TooLarge:
-                ShowPicture(slots, nullptr);  // a file that was read but not decoded empties both slots
-                return LoadOutcome::NotLoaded;
-            case PictureErrorKind::TooManyColours:
-                platform.ShowMessage(TooManyColoursTitle, TooManyColoursText, MessageButtons::Ok);
-                return LoadOutcome::TooManyColours;
+    if (const auto* error = std::get_if<PictureError>(&analysis);
+        error != nullptr && error->Kind == PictureErrorKind::TooManyColours) {
+        if (platform.ShowMessage(TooManyColoursTitle, TooManyColoursText + "\n" + ReduceQuestion,
+                                 MessageButtons::YesNo) != MessageAnswer::Yes) {
+            return LoadOutcome::TooManyColours;
         }
+        analysis = AnalysePictureFile(path, colours, palette, CensusEnd::Reduce);
+    }
+    if (const auto* error = std::get_if<PictureError>(&analysis)) {
+        if (error->Kind != PictureErrorKind::Unreadable) {
+            ShowPicture(slots, nullptr);  // a file that was read but not decoded empties both slots
+        }
+        platform.SetStatusText(RefusedText + RefusalReason(*error));
+        return LoadOutcome::NotLoaded;
     }
     CensusResult& census = std::get<CensusResult>(analysis);
     ShowPicture(slots, std::move(census.ThePicture));
     BuildPaletteText(exportState, std::move(census.PaletteLine), platform);
+    platform.SetStatusText(LoadedText(census));
     return LoadOutcome::Loaded;
 }
 

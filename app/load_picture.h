@@ -12,7 +12,7 @@ enum class LoadOutcome {
     Cancelled,       // the dialog gave no path; nothing changed
     NotLoaded,       // the file could not be read or decoded
     Loaded,          // census, symbols, matching and palette line done
-    TooManyColours,  // the message has been shown; the program must shut down
+    TooManyColours,  // the message has been shown and its reduction declined; the program must shut down
 };
 
 // Asks for a picture file, runs the picture core on it with the program's tables, shows the picture in

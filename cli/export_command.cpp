@@ -25,6 +25,7 @@
 #include "cli/found_sprites.h"
 #include "export/analyse_picture.h"
 #include "export/export_texts.h"
+#include "export/picture_file.h"
 #include "export/program_file.h"
 #include "export/symbol_grid.h"
 #include "platform/decode/decode.h"
@@ -52,9 +53,9 @@ const std::string ExitCodesText =
     "     region that can be saved\n"
     "  3  the picture or the rectangle list cannot be read, or the picture is too large for the memory left\n"
     "  4  the picture cannot be decoded (the reason follows)\n"
-    "  5  the picture has more than 36 colours (the count follows)\n"
+    "  5  the picture has more than 36 colours (the count follows) and --reduce is not given\n"
     "  6  the program is too large for one calculator variable (nothing is written)\n"
-    "  7  the program file or standard output cannot be written\n";
+    "  7  the program file, the picture file or standard output cannot be written\n";
 
 const std::string TooLargeForMemoryText = "a picture too large for the memory left";
 
@@ -78,6 +79,8 @@ struct Options {
     std::string Background;
     bool Unique = false;
     bool List = false;
+    bool Reduce = false;
+    std::string PictureFile;  // --write-picture
     // The rectangle options in the order they were given: which option, and its n-th value.
     std::vector<std::pair<const CLI::Option*, std::size_t>> RectangleOrder;
 };
@@ -164,8 +167,7 @@ Failure PictureFailure(const std::string& pictureName, const PictureError& error
             return {ExportTooManyColours,
                     pictureName + ": " + std::to_string(error.ColourCount) + " colours; at most " +
                         std::to_string(ColourLimit) + " can be given symbols",
-                    "reduce them first, for example with ImageMagick: convert PICTURE -colors " +
-                        std::to_string(ColourLimit) + " +dither fewer.png"};
+                    "give --reduce to reduce them to " + std::to_string(ColourLimit) + " of the calculator's colours"};
         case PictureErrorKind::Unreadable:
             return {ExportUnreadable, pictureName + ": cannot be read"};
         case PictureErrorKind::Undecodable:
@@ -742,6 +744,11 @@ void DefineOptions(CLI::App& app, Options& options) {
     app.add_option("--8xp", options.ProgramFile,
                    "write a TI-83 Premium CE / TI-84 Plus CE program file of the palette and sprite exports")
         ->type_name("FILE");
+    app.add_flag("--reduce", options.Reduce,
+                 "reduce a picture of more than 36 colours to at most 36 of the calculator's palette colours");
+    app.add_option("--write-picture", options.PictureFile,
+                   "write the picture as the export used it (reduced, or as loaded) as a PNG file")
+        ->type_name("FILE");
     app.add_option("--name", options.Name, "the program's name (default: from the --8xp file name)")->type_name("NAME");
     app.set_version_flag("--version", std::string(ProgramName) + " " + CLIPMILL_VERSION);
     app.footer(
@@ -781,6 +788,12 @@ std::optional<Failure> CheckOptions(const Options& options, const CLI::App& app)
                            (options.Picture == StandardInputName ? 1 : 0);
     if (fromInput > 1) {
         return Failure{ExportUsageError, "standard input (-) is given more than once; it can be read only once"};
+    }
+    if (app.count("--write-picture") > 0 && options.PictureFile.empty()) {
+        return Failure{ExportUsageError, "--write-picture: the file name is empty"};
+    }
+    if (!options.PictureFile.empty() && options.PictureFile == options.ProgramFile) {
+        return Failure{ExportUsageError, "--write-picture and --8xp name the same file"};
     }
     if (app.count("--name") > 0 && options.ProgramFile.empty()) {
         return Failure{ExportUsageError, "--name names the program of --8xp, which is not given"};
@@ -844,6 +857,14 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
         }
         target = std::get<WriteTarget>(std::move(checked));
     }
+    std::optional<WriteTarget> pictureTarget;
+    if (!options.PictureFile.empty()) {
+        auto checked = CheckWriteTarget(options.PictureFile, PictureFileStatus(options.Picture));
+        if (auto* failure = std::get_if<Failure>(&checked)) {
+            return Fail(err, *failure);
+        }
+        pictureTarget = std::get<WriteTarget>(std::move(checked));
+    }
     auto sources = RectangleSources(options, app, in);
     if (auto* failure = std::get_if<Failure>(&sources)) {
         return Fail(err, *failure);
@@ -858,13 +879,25 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
     // each, from the rows as they are decoded, and the decoder lets each row go once it is counted.
     FreshTables tables;
     SymbolGrid picture(tables.Colours, PixelsRead(std::get<std::vector<RectangleSource>>(sources)));
-    PictureAnalysis analysis = AnalysePictureRows(input.Bytes(), tables.Colours, tables.Palette, picture);
+    // The reduction and the picture file need the whole picture, which the reduction's census keeps.
+    const bool whole = options.Reduce || pictureTarget;
+    PictureAnalysis analysis = AnalysePictureRows(input.Bytes(), tables.Colours, tables.Palette, picture,
+                                                  whole ? CensusEnd::Reduce : CensusEnd::WholePicture);
     input.Release();  // the file's bytes are not needed past the decoder
+    if (auto* census = std::get_if<CensusResult>(&analysis);
+        census != nullptr && census->Reduction && !options.Reduce) {
+        analysis = PictureError{PictureErrorKind::TooManyColours, std::nullopt,
+                                static_cast<std::int32_t>(census->Reduction->ColoursBefore)};
+    }
     if (const auto* problem = std::get_if<PictureError>(&analysis)) {
         return Fail(err, PictureFailure(pictureName, *problem));
     }
     const CensusResult& census = std::get<CensusResult>(analysis);
     picture.GiveSymbols(census.Colours);
+    if (const auto& reduced = census.Reduction) {
+        err << ProgramName << ": reduced " << reduced->ColoursBefore << " colours to " << reduced->ColoursAfter
+            << " calculator colours, mean distance " << MeanDistanceText(*reduced) << "\n";
+    }
 
     auto& rectangleSources = std::get<std::vector<RectangleSource>>(sources);
     if (auto failure = FillFoundSprites(rectangleSources, picture, tables.Colours.ColourList, options, err)) {
@@ -909,6 +942,11 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
         const std::vector<std::uint8_t> file = ProgramFileBytes(ChosenProgramName(options, app), body);
         if (auto problem = WriteWholeFile(*target, file)) {
             return Fail(err, {ExportCannotWrite, shownFile + ": cannot be written: " + *problem});
+        }
+    }
+    if (pictureTarget) {
+        if (auto problem = WriteWholeFile(*pictureTarget, PictureFileBytes(*census.ThePicture))) {
+            return Fail(err, {ExportCannotWrite, Shown(options.PictureFile) + ": cannot be written: " + *problem});
         }
     }
 

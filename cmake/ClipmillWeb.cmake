@@ -90,6 +90,10 @@ foreach(program decode_verdicts decode_timing decode_timing_48mb)
   target_link_options(${program} PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
 endforeach()
 target_link_options(decode_timing_48mb PRIVATE -sMAXIMUM_MEMORY=48MB)
+# The reduction's timing and figures, beside the desktop's (the bench preset builds the same program).
+add_executable(reduce_timing bench/reduce_timing.cpp)
+target_link_libraries(reduce_timing PRIVATE clipmill_picture clipmill_web_calloc)
+target_link_options(reduce_timing PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
 include(ExternalProject)
 ExternalProject_Add(native_decoders
   SOURCE_DIR ${CMAKE_SOURCE_DIR}

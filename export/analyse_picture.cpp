@@ -14,7 +14,7 @@ PictureAnalysis Analyse(ColourCensus census, const ColourTables& colours, const 
     }
     auto& counted = std::get<CountedPicture>(census);
     return CensusResult{std::move(counted.ThePicture), std::move(counted.Colours), colours.ColourCount,
-                        PaletteLineText(palette.PaletteIndexList)};
+                        PaletteLineText(palette.PaletteIndexList), counted.Reduction};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -19,8 +20,9 @@ struct CensusResult {
     std::shared_ptr<const Picture> ThePicture;  // null when the caller took the rows instead
     // By place, the place that gets symbol "1" first; on fresh tables the order in which the census met them.
     std::vector<CensusColour> Colours;
-    std::int32_t NewColours = 0;  // colours the tables did not hold before, which the limit applies to
-    std::string PaletteLine;      // "{0," and 42 palette indexes, as the clipboard receives it
+    std::int32_t NewColours = 0;                // colours the tables did not hold before, which the limit applies to
+    std::string PaletteLine;                    // "{0," and 42 palette indexes, as the clipboard receives it
+    std::optional<ReductionFigures> Reduction;  // with CensusEnd::Reduce, when the picture was reduced
 };
 
 using PictureAnalysis = std::variant<CensusResult, PictureError>;

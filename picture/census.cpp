@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 #ifdef __SSE2__
@@ -185,9 +186,50 @@ void TakeCensus(const Picture& picture, ColourTables& colours) {
 
 namespace {
 
+// The census of a picture decoded whole, reduced first when it has too many colours new to the tables.
+ColourCensus CountReduced(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, RowObserver* follower) {
+    const std::size_t listedBefore = colours.ColourList.size();
+    DecodeResult decoded = DecodePicture(bytes);
+    if (const DecodeError* error = std::get_if<DecodeError>(&decoded)) {
+        return DecodeFailure(*error);
+    }
+    auto& picture = std::get<Picture>(decoded);
+    std::optional<ReductionFigures> reduction;
+    try {
+        // Stopped at the first colour too many: a photograph's list of colours would outgrow the tables.
+        CountColours(picture.Pixels.data(), picture.Pixels.size(), colours, ColourLimit);
+        if (colours.ColourCount > ColourLimit) {
+            ForgetNewColours(colours, listedBefore);
+            reduction = ReduceToPalette(picture, palette, ColourLimit);
+            TakeCensus(picture, colours);
+        }
+    } catch (const std::bad_alloc&) {
+        ForgetNewColours(colours, listedBefore);
+        return DecodeFailure(DecodeError::OutOfMemory);
+    }
+    std::shared_ptr<const Picture> kept;
+    try {
+        kept = std::make_shared<const Picture>(std::move(picture));
+    } catch (const std::bad_alloc&) {
+        ForgetNewColours(colours, listedBefore);
+        return DecodeFailure(DecodeError::OutOfMemory);
+    }
+    // The rows stay where they are until this returns, as a decode's would.
+    if (follower != nullptr && !follower->SeeRows(kept->Pixels.data(), kept->Width, kept->Height)) {
+        ForgetNewColours(colours, listedBefore);
+        return DecodeFailure(DecodeError::Stopped);
+    }
+    std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
+    std::sort(colours.ColourList.begin(), colours.ColourList.end());
+    return CountedPicture{std::move(kept), std::move(places), reduction};
+}
+
 ColourCensus Count(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
                    RowObserver* follower) {
     colours.ColourCount = 0;
+    if (end == CensusEnd::Reduce) {
+        return CountReduced(bytes, colours, palette, follower);
+    }
     const std::size_t listedBefore = colours.ColourList.size();
     RowCensus census(colours, end, follower);
     // A list of colours that outgrows the memory left ends the decode as OutOfMemory too.
@@ -196,10 +238,12 @@ ColourCensus Count(PictureBytes& bytes, ColourTables& colours, PaletteTables& pa
     // Past the limit the answer is known once the decode has been stopped there or has run out of memory on the
     // way; a picture that fails to decode for any other reason is refused for that reason, as it would be had the
     // census waited for the whole picture.
-    const bool answerKnown =
-        error == nullptr || *error == DecodeError::Stopped || *error == DecodeError::OutOfMemory;
+    const bool answerKnown = error == nullptr || *error == DecodeError::Stopped || *error == DecodeError::OutOfMemory;
     if (answerKnown && colours.ColourCount > ColourLimit) {
-        return PictureError{PictureErrorKind::TooManyColours, std::nullopt, colours.ColourCount};
+        const std::int32_t counted = colours.ColourCount;
+        ForgetNewColours(colours, listedBefore);
+        colours.ColourCount = counted;
+        return PictureError{PictureErrorKind::TooManyColours, std::nullopt, counted};
     }
     if (error != nullptr) {
         // Rows counted before the decode failed must not change the tables of a picture that did not load.
@@ -217,7 +261,7 @@ ColourCensus Count(PictureBytes& bytes, ColourTables& colours, PaletteTables& pa
     }
     std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
     std::sort(colours.ColourList.begin(), colours.ColourList.end());
-    return CountedPicture{std::move(picture), std::move(places)};
+    return CountedPicture{std::move(picture), std::move(places), std::nullopt};
 }
 
 }  // namespace
@@ -243,8 +287,7 @@ ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTable
     return DecodeAndCountRows(source, colours, palette, end, rows);
 }
 
-ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,
-                                CensusEnd end) {
+ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
     colours.ColourCount = 0;
     // Read as the decoder goes: a picture refused early for its colours has cost the reading of a few rows.
     auto opened = PictureBytes::OpenFile(path);

@@ -10,6 +10,7 @@
 
 #include "picture/calculator_palette.h"
 #include "picture/colour_tables.h"
+#include "picture/reduce.h"
 #include "platform/decode/decode.h"
 #include "platform/picture.h"
 
@@ -45,30 +46,32 @@ struct CensusColour {
 struct CountedPicture {
     std::shared_ptr<const Picture> ThePicture;  // null when the caller took the rows instead
     std::vector<CensusColour> Colours;
+    std::optional<ReductionFigures> Reduction;  // when the picture was reduced before its census
 };
 
 using ColourCensus = std::variant<CountedPicture, PictureError>;
 
-// Whether a picture past ColourLimit is counted to its end, so that the refusal gives the true count, or refused
-// as soon as the census meets one colour too many, which spares decoding the rest.
-enum class CensusEnd { WholePicture, AtLimit };
+// What becomes of a picture past ColourLimit: counted to its end, so that the refusal gives the true count; refused
+// as soon as the census meets one colour too many, which spares decoding the rest; or decoded whole and reduced
+// to the calculator's palette (ReduceToPalette), whose census then passes. A picture within the limit is counted
+// and kept alike by all three.
+enum class CensusEnd { WholePicture, AtLimit, Reduce };
 
 // Decodes the bytes (or the file's bytes) and takes the census on each row as the decoder finishes it, then the
 // limit, the symbols and palette indexes by place, then ColourList sorted. The tables keep what earlier pictures
 // wrote, so a colour they already hold is not counted again and keeps its place among the sorted earlier colours;
 // on fresh tables the places are the census order. ColourCount starts again from 0.
-// A picture that gives no census leaves the tables as they were, except TooManyColours, which gives no symbol or
-// index but leaves the colours it appended (the program ends then); with CensusEnd::AtLimit its ColourCount is
-// ColourLimit + 1.
+// A picture that gives no census leaves the tables as they were, ColourCount 0, except that with TooManyColours
+// ColourCount is the count (ColourLimit + 1 with CensusEnd::AtLimit). A reduction that cannot have its memory ends
+// as TooLarge with OutOfMemory.
 ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                             CensusEnd end);
-ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette,
-                                CensusEnd end);
+ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette, CensusEnd end);
 
 // The same for a caller that keeps what it needs of the rows instead of the picture: `rows` sees each row after
 // the census has counted it, while the colours stay within ColourLimit, and answers as a RowObserver. Its
 // NeedsPicture answers for the decode (RowObserver, platform/decode/decode.h).
-// The result holds no picture.
+// The result holds no picture, but with CensusEnd::Reduce, which decodes the picture whole and keeps it.
 ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                                 CensusEnd end, RowObserver& rows);
 

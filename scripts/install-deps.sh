@@ -19,7 +19,10 @@ test=(desktop-file-utils appstream lintian mandoc man-db
 # The soak reads the sanitizer's count of live heap bytes from the running program through gdb; its heap profile
 # (tests/soak/heap_profile.sh) records the release build with heaptrack, compressed with zstd.
 soak=(gdb heaptrack zstd)
-bench=(libbenchmark-dev libtiff-dev hyperfine imagemagick xvfb xdotool x11-utils procps python3 time)
+# The reduction's benchmark (bench/reduction.sh) measures on pictures made by others: the sprite and tile sheets of
+# four game data packages and the photographs of a wallpaper package, with numpy for the distances.
+bench=(libbenchmark-dev libtiff-dev hyperfine imagemagick xvfb xdotool x11-utils procps python3 time python3-numpy
+       freedroid-data supertux-data ceferino-data lbreakout2-data lomiri-wallpapers-20.04)
 tools=(clang-format clang-tidy)
 # The browser build (make web): Debian's emscripten, dpkg-dev to unpack the libraries' source packages
 # (scripts/build-web-deps.sh), SIMDe for libjpeg-turbo's Arm SIMD code on WebAssembly, and Node to run the WebAssembly

@@ -19,6 +19,8 @@
 
 #include "cli/export_command.h"
 #include "export/program_file.h"
+#include "picture/reduce.h"
+#include "platform/decode/decode.h"
 #include "tests/support/picture_writers.h"
 
 namespace clipmill {
@@ -268,6 +270,10 @@ TEST_F(ExportCommand, WritesTheTextsOfTheWindowProgram) {
         {{Sheet, "--rects", Write("back.txt", "# 2 rectangles of sheet.png\n0,0,2,2\n3,2,2,2\n"), "--list"},
          "",
          "# 2 rectangles of " + Sheet + "\n0,0,2,2\n3,2,2,2\n"},
+        // A picture within the limit is never reduced.
+        {{Sheet, "--reduce"}, "", SheetLine},
+        {{Colours36, "--reduce", "--sprites", "--rect", "34,0,2,1"}, "", "\"000,21,1Z0" + SpriteEnd},
+        {{Sheet, "--write-picture", Path("written.png"), "--palette"}, "", SheetLine + PaletteEnd},
     };
     for (const auto& c : cases) {
         const Outcome run = Export(c.Args, c.Input);
@@ -320,8 +326,14 @@ TEST_F(ExportCommand, RefusesWithAReasonAndItsOwnExitCode) {
         {{"-"}, ExportUndecodable, "standard input: cannot be decoded"},
         {{ManyColours, "--palette"},
          ExportTooManyColours,
-         "many.png: 37 colours; at most 36 can be given symbols\nclipmill-export: reduce them first, for example "
-         "with ImageMagick: convert PICTURE -colors 36 +dither fewer.png\n"},
+         "many.png: 37 colours; at most 36 can be given symbols\nclipmill-export: give --reduce to reduce them to "
+         "36 of the calculator's colours\n"},
+        {{ManyColours, "--write-picture", Path("many-out.png")}, ExportTooManyColours, "37 colours; at most 36"},
+        {{Sheet, "--write-picture", ""}, ExportUsageError, "--write-picture: the file name is empty"},
+        {{Sheet, "--write-picture", Path("same"), "--8xp", Path("same")}, ExportUsageError, "name the same file"},
+        {{Sheet, "--write-picture", Path("no/such/dir/out.png")},
+         ExportCannotWrite,
+         "out.png: cannot be written: No such file"},
         {{Sheet, "--8xp", Path("no/such/dir/out.8xp")}, ExportCannotWrite, "out.8xp: cannot be written: No such file"},
         {{Sprites, "--auto"}, ExportUsageError, "neither --sprites, --8xp nor --list"},
         {{Sprites, "--auto", "--list", "--sprites"}, ExportUsageError, "--list writes the rectangle list to standard"},
@@ -423,6 +435,37 @@ TEST_F(ExportCommand, WritesTheProgramFileOfBothExports) {
     EXPECT_EQ(FileBytes(file).at(60), 0x5B);
 }
 
+// The reduced picture is what the texts were made from: written out and read again, it needs no reduction and
+// gives the same texts.
+TEST_F(ExportCommand, ReducesAPictureOfTooManyColoursAndWritesWhatItUsed) {
+    const std::string written = Path("reduced.png");
+    const std::vector<std::string> texts = {"--palette", "--sprites", "--grid", "8x1"};
+    std::vector<std::string> args = {ManyColours, "--reduce", "--write-picture", written};
+    args.insert(args.end(), texts.begin(), texts.end());
+    const Outcome run = Export(args);
+    ASSERT_EQ(run.Code, ExportSucceeded) << run.Err;
+
+    const auto read = [](const std::string& path) {
+        const std::vector<std::uint8_t> bytes = FileBytes(path);
+        return std::get<Picture>(DecodePicture(std::span<const std::uint8_t>(bytes)));
+    };
+    Picture expected = read(ManyColours);
+    PaletteTables palette;
+    FillCalculatorPalette(palette);
+    const ReductionFigures figures = ReduceToPalette(expected, palette);
+    EXPECT_EQ(run.Err, "clipmill-export: reduced 37 colours to " + std::to_string(figures.ColoursAfter) +
+                           " calculator colours, mean distance " + MeanDistanceText(figures) + "\n");
+    EXPECT_EQ(read(written).Pixels, expected.Pixels);
+
+    std::vector<std::string> again = {written};
+    again.insert(again.end(), texts.begin(), texts.end());
+    const Outcome reread = Export(again);
+    EXPECT_EQ(reread.Code, ExportSucceeded) << reread.Err;
+    EXPECT_EQ(reread.Out, run.Out);
+    EXPECT_EQ(reread.Err, "");
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+}
+
 TEST_F(ExportCommand, AProgramTooLargeForTheCalculatorLeavesTheOldFileAlone) {
     const std::string file = Write("big.8xp", "an older file");
     const Outcome run = Export({Sheet, "--rects", RectangleLines(60, "0,0,35,35"), "--8xp", file});
@@ -450,37 +493,43 @@ TEST_F(ExportCommand, WritesOnlyOverARegularFileThatIsNotThePicture) {
     Write("read-only.8xp", old);
     const fs::perms readOnlyMode = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     fs::permissions(readOnly, readOnlyMode);
-    const auto isProgram = [](const fs::path& path) {
-        const auto bytes = FileBytes(path.string());
-        return std::string(bytes.begin(), bytes.end()).starts_with("**TI83F*");
-    };
-    const auto pictureKept = [&] { return FileBytes(Sheet) == sheetBytes; };
     // Root may write any file, so a read-only one is replaced and stays read-only; others may not write it.
     const bool root = geteuid() == 0;
-    const struct {
-        fs::path Target;
-        int Code;
-        std::string Message;
-        std::function<bool()> Left;
-    } cases[] = {
-        {fifo, ExportCannotWrite, "fifo: cannot be written: it is a named pipe (FIFO), not a regular file; it is left",
-         [&] { return fs::is_fifo(fifo); }},
-        {device, ExportCannotWrite, "null: cannot be written: it is a character device, not a regular file",
-         [&] { return fs::is_character_file(device); }},
-        {Sheet, ExportCannotWrite, "sheet.png: cannot be written: it is the picture being read", pictureKept},
-        {pictureLink, ExportCannotWrite, "sheet-link.8xp: cannot be written: it is the picture being read",
-         [&] { return fs::is_symlink(pictureLink) && pictureKept(); }},
-        {link, ExportSucceeded, "", [&] { return fs::is_symlink(link) && isProgram(linked); }},
-        {readOnly, root ? ExportSucceeded : ExportCannotWrite, root ? "" : "Permission denied",
-         [&] { return isProgram(readOnly) == root && fs::status(readOnly).permissions() == readOnlyMode; }},
-        {Dir / "missing" / "out.8xp", ExportCannotWrite, "out.8xp: cannot be written: No such file or directory",
-         [&] { return !fs::exists(Dir / "missing"); }},
-    };
-    for (const auto& c : cases) {
-        const Outcome run = Export({Sheet, "--rect", "0,0,2,2", "--8xp", c.Target.string(), "--name", "AB"});
-        EXPECT_EQ(run.Code, c.Code) << c.Target << ": " << run.Err;
-        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << c.Target << " said: " << run.Err;
-        EXPECT_TRUE(c.Left()) << c.Target << " is not left as it should be";
+    // The program file and the picture file follow the same rules.
+    for (const bool program : {true, false}) {
+        const auto isProgram = [program](const fs::path& path) {
+            const auto bytes = FileBytes(path.string());
+            return std::string(bytes.begin(), bytes.end()).starts_with(program ? "**TI83F*" : "\x89PNG");
+        };
+        const auto pictureKept = [&] { return FileBytes(Sheet) == sheetBytes; };
+        const struct {
+            fs::path Target;
+            int Code;
+            std::string Message;
+            std::function<bool()> Left;
+        } cases[] = {
+            {fifo, ExportCannotWrite,
+             "fifo: cannot be written: it is a named pipe (FIFO), not a regular file; it is left",
+             [&] { return fs::is_fifo(fifo); }},
+            {device, ExportCannotWrite, "null: cannot be written: it is a character device, not a regular file",
+             [&] { return fs::is_character_file(device); }},
+            {Sheet, ExportCannotWrite, "sheet.png: cannot be written: it is the picture being read", pictureKept},
+            {pictureLink, ExportCannotWrite, "sheet-link.8xp: cannot be written: it is the picture being read",
+             [&] { return fs::is_symlink(pictureLink) && pictureKept(); }},
+            {link, ExportSucceeded, "", [&] { return fs::is_symlink(link) && isProgram(linked); }},
+            {readOnly, root ? ExportSucceeded : ExportCannotWrite, root ? "" : "Permission denied",
+             [&] { return isProgram(readOnly) == root && fs::status(readOnly).permissions() == readOnlyMode; }},
+            {Dir / "missing" / "out.8xp", ExportCannotWrite, "out.8xp: cannot be written: No such file or directory",
+             [&] { return !fs::exists(Dir / "missing"); }},
+        };
+        for (const auto& c : cases) {
+            const Outcome run = Export(program ? std::vector<std::string>{Sheet, "--rect", "0,0,2,2", "--8xp",
+                                                                          c.Target.string(), "--name", "AB"}
+                                               : std::vector<std::string>{Sheet, "--write-picture", c.Target.string()});
+            EXPECT_EQ(run.Code, c.Code) << c.Target << ": " << run.Err;
+            EXPECT_NE(run.Err.find(c.Message), std::string::npos) << c.Target << " said: " << run.Err;
+            EXPECT_TRUE(c.Left()) << c.Target << " is not left as it should be";
+        }
     }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
 

@@ -1,7 +1,7 @@
 """Loading through the real dialog. A picture of 36 colours, written as PNG but named .bmp, loads (the content
-decides the format) and puts exactly its palette line on the clipboard; a picture whose 37th colour is only its
-last pixel shows the "Information" box, puts nothing on the clipboard, and the program ends with exit code 0
-once the box is closed."""
+decides the format), puts exactly its palette line on the clipboard and says so in the status bar; a picture whose
+37th colour is only its last pixel shows the "Information" box with the offer to reduce it, puts nothing on the
+clipboard, and the program ends with exit code 0 once the offer is declined with Escape."""
 
 import os
 
@@ -12,6 +12,7 @@ INFORMATION_TEXT = ("Nombre de couleur de l'image > 36 = Impossible de transform
                     + "Il faut reduire le nombre de couleur de l'image avant son Importation" + " " * 7
                     + "Fermeture Automatique du programme" + " " * 6 + "-" + " " * 8
                     + "Merci de relancer le Programme")
+QUESTION = "Réduire l'image à 36 couleurs de la calculatrice ?"
 
 
 def distinct_colour(k):
@@ -32,6 +33,9 @@ def thirty_six_colours(work):
                      f"the palette line on the clipboard (have {e2e.clipboard_text()!r}, want {expected!r})")
         window = e2e.wait_window("^TI-83 CE Premium")
         e2e.check(not e2e.find_windows("^Information$"), "36 colours must pass without a message")
+        status = e2e.wait_for(lambda: e2e.status_bar_reader(program.process.pid), "the status bar")
+        e2e.wait_for(lambda: status() == "Image chargée : 36 couleurs, palette copiée",
+                     f"the status bar to say so ({status()!r})")
         program.end_with_escape(window)
     finally:
         program.kill()
@@ -51,11 +55,12 @@ def thirty_seven_colours(work):
         e2e.choose_in_dialog(picture)
         box = e2e.wait_window("^Information$")
         texts = e2e.labels(program.process.pid)
-        e2e.check(INFORMATION_TEXT in texts, f"the message text, 249 characters; labels are {texts!r}")
+        e2e.check(INFORMATION_TEXT + "\n" + QUESTION in texts,
+                  f"the message text, 249 characters, and the question; labels are {texts!r}")
         e2e.check(len(INFORMATION_TEXT) == 249, "the message is 249 characters long")
         e2e.check(e2e.clipboard_text() == before,
                   f"nothing put on the clipboard: have {e2e.clipboard_text()!r}, had {before!r}")
-        e2e.press(box, "Return")
+        e2e.press(box, "Escape")
         program.expect_exit_zero()
     finally:
         program.kill()

@@ -5,7 +5,9 @@
 //             after a few calls, or one that counts without needing the picture (clipmill-export: PNG and JPEG then
 //             decode into two rows)
 //   bit 2     the census stops at the 37th colour (the window program) or counts to the end (clipmill-export)
-//   bit 3     whether the stopping observer needs the picture
+//   bit 3     whether the stopping observer needs the picture; with any other observer, a picture past the limit
+//             is reduced to the calculator's palette instead (the reduction offered by the window program and
+//             clipmill-export --reduce)
 //   bits 4-5  the file's pieces: 8, 64, 512 or 4096 bytes
 //   bits 6-7  the calls the stopping observer answers before it says stop: 1 to 4
 // The seeds are the suites' files behind such a byte (make_seeds.py).
@@ -13,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail();
     }
     const unsigned observer = how & 3U;
-    const CensusEnd end = (how & 4U) != 0 ? CensusEnd::AtLimit : CensusEnd::WholePicture;
+    const bool reduce = observer != 2 && (how & 8U) != 0;
+    const CensusEnd end = reduce ? CensusEnd::Reduce : (how & 4U) != 0 ? CensusEnd::AtLimit : CensusEnd::WholePicture;
     const std::size_t pieceBytes = std::size_t{8} << (3 * ((how >> 4) & 3U));
     const int callsBeforeStop = static_cast<int>(how >> 6) + 1;
 
@@ -144,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The picture, kept only when nobody took the rows instead, holds what its sides say.
         const Picture* picture = counted->ThePicture.get();
-        if ((picture == nullptr) != (rows != nullptr)) {
+        if ((picture == nullptr) != (rows != nullptr && !reduce)) {
             Fail();
         }
         if (picture != nullptr) {
@@ -154,6 +158,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (picture->Empty() || !picture->Consistent() || (mixed & ~ColourMask) != 0) {
                 Fail();
+            }
+        }
+        // A reduced picture holds palette colours only; the census above counted at most ColourLimit of them.
+        if (counted->Reduction) {
+            std::vector<ColourValue> entries(palette.CalculatorPalette.begin(),
+                                             palette.CalculatorPalette.begin() + 256);
+            std::sort(entries.begin(), entries.end());
+            for (const ColourValue c : colours.ColourList) {
+                if (!std::binary_search(entries.begin(), entries.end(), c)) {
+                    Fail();
+                }
             }
         }
     } else if (std::get<PictureError>(census).Kind != PictureErrorKind::TooManyColours && !colours.ColourList.empty()) {

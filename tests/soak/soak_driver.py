@@ -568,8 +568,8 @@ class Soak:
         self.count.files_too_many_colours += 1
         log(f"run {self.count.runs}: more than 36 colours")
         self.display.try_focus(window)
-        self.tap("Return")
-        self.finish_run("more than 36 colours, Information box closed")
+        self.tap("Escape")  # declines the reduction: the program ends
+        self.finish_run("more than 36 colours, reduction declined")
         raise RunEnded()
 
     def answer_question(self, window):

@@ -238,5 +238,59 @@ TEST(AnalysePicture, RepeatedRowsAndRowsThatDifferInOnePixel) {
     }
 }
 
+// Within the limit a reduction changes nothing: the same places, palette line and pixels as the census alone.
+// Past it, the census runs on the reduced picture, whole or row by row alike.
+TEST(AnalysePicture, ReducesOnlyPicturesPastTheLimit) {
+    for (const int count : {1, 36, 37, 80}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::uint8_t> png = WriteRgbPng(count, 2, [count] {
+            std::vector<ColourValue> pixels = DescendingColours(count);
+            pixels.insert(pixels.end(), pixels.rbegin(), pixels.rend());
+            return pixels;
+        }());
+        const PictureAnalysis plain = AnalysePicture(png, CensusEnd::WholePicture);
+        const PictureAnalysis reduced = AnalysePicture(png, CensusEnd::Reduce);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(reduced));
+        const auto& result = std::get<CensusResult>(reduced);
+        if (count <= ColourLimit) {
+            ASSERT_TRUE(std::holds_alternative<CensusResult>(plain));
+            const auto& expected = std::get<CensusResult>(plain);
+            EXPECT_FALSE(result.Reduction.has_value());
+            EXPECT_EQ(result.PaletteLine, expected.PaletteLine);
+            EXPECT_EQ(result.ThePicture->Pixels, expected.ThePicture->Pixels);
+            EXPECT_EQ(result.Colours.size(), expected.Colours.size());
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<PictureError>(plain));
+        ASSERT_TRUE(result.Reduction.has_value());
+        EXPECT_EQ(result.Reduction->ColoursBefore, count);
+        EXPECT_EQ(static_cast<std::int64_t>(result.Colours.size()), result.Reduction->ColoursAfter);
+        EXPECT_LE(result.Colours.size(), static_cast<std::size_t>(ColourLimit));
+        Picture expected = std::get<Picture>(DecodePicture(png));
+        ReduceToPalette(expected, FreshTables().Palette);
+        EXPECT_EQ(result.ThePicture->Pixels, expected.Pixels);
+        for (const CensusColour& place : result.Colours) {
+            EXPECT_EQ(place.Colour,
+                      static_cast<ColourValue>(
+                          FreshTables().Palette.CalculatorPalette[static_cast<std::size_t>(place.PaletteIndex)]));
+        }
+
+        struct Keep final : RowObserver {
+            bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) override {
+                Pixels.insert(Pixels.end(), rows,
+                              rows + static_cast<std::size_t>(width) * static_cast<std::size_t>(count));
+                return true;
+            }
+            [[nodiscard]] bool NeedsPicture() const override { return false; }
+            std::vector<ColourValue> Pixels;
+        } rows;
+        FreshTables tables;
+        const PictureAnalysis byRows = AnalysePictureRows(png, tables.Colours, tables.Palette, rows, CensusEnd::Reduce);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(byRows));
+        EXPECT_EQ(std::get<CensusResult>(byRows).PaletteLine, result.PaletteLine);
+        EXPECT_EQ(rows.Pixels, std::vector<ColourValue>(expected.Pixels.begin(), expected.Pixels.end()));
+    }
+}
+
 }  // namespace
 }  // namespace clipmill

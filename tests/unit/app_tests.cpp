@@ -370,7 +370,7 @@ TEST_F(AppTest, EscapeEndsMidFrameWithoutPresenting) {
     fake.KeyboardPolls = {KeyboardState{}, KeyboardState{}.Press(Scan::Escape).Press(Scan::W).Press(Scan::Up)};
     EXPECT_EQ(RunClipmill(fake), 0);
     EXPECT_EQ(fake.Presents, 1);
-    EXPECT_EQ(fake.StatusTexts.back(), "Bienvenue...") << "Escape acts before the save key";
+    EXPECT_EQ(fake.StatusTexts.back(), "Image refus\u00e9e : fichier illisible") << "Escape acts before the save key";
     EXPECT_TRUE(fake.ShutDown);
 }
 

@@ -13,10 +13,12 @@
 #include "app/clipboard.h"
 #include "app/load_picture.h"
 #include "picture/census.h"
+#include "picture/reduce.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/graphics.h"
 #include "tests/support/bmp_tga_writers.h"
 #include "tests/support/census_reference.h"
+#include "tests/support/picture_writers.h"
 #include "tests/support/testdata.h"
 
 namespace clipmill {
@@ -197,15 +199,89 @@ TEST_F(LoadPictureTest, ThirtySevenColoursShowTheMessage) {
     pixels.push_back(colours[36]);
     Export.PaletteText = "earlier line";
 
+    // The question is answered No (as Escape and the close box answer it).
     EXPECT_EQ(Load(Files.Png("thirty-seven.png", Rows(10, 10, pixels))), LoadOutcome::TooManyColours);
     ASSERT_EQ(Platform.Messages.size(), 1U);
     EXPECT_EQ(Platform.Messages[0].Title, "Information");
-    EXPECT_EQ(Platform.Messages[0].Text, TooManyColoursText);
+    EXPECT_EQ(Platform.Messages[0].Text, TooManyColoursText + "\nRéduire l'image à 36 couleurs de la calculatrice ?");
     EXPECT_EQ(TooManyColoursText.size(), 249U);
-    EXPECT_EQ(Platform.Messages[0].Buttons, MessageButtons::Ok);
-    EXPECT_EQ(Colours.ColourCount, 37);
+    EXPECT_EQ(Platform.Messages[0].Buttons, MessageButtons::YesNo);
     EXPECT_EQ(Platform.ClipboardWrites, 0);
     EXPECT_EQ(Export.PaletteText, "earlier line");
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image, Sample);
+}
+
+// 37 palette entries, each a band of four pixels: the snap keeps all 37, so the reduction has to choose.
+Picture ThirtySevenEntries(const PaletteTables& palette) {
+    Picture p = Picture::Filled(4, 37, Black);
+    for (int y = 0; y < 37; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            p.At(x, y) = static_cast<ColourValue>(palette.CalculatorPalette[static_cast<std::size_t>(y * 7)]);
+        }
+    }
+    return p;
+}
+
+TEST_F(LoadPictureTest, YesReducesThePictureThatBothSlotsThenShow) {
+    const Picture loaded = ThirtySevenEntries(Palette);
+    Picture reduced = loaded;
+    const ReductionFigures figures = ReduceToPalette(reduced, Palette);
+    ASSERT_EQ(figures.ColoursAfter, 36);
+    Platform.QuestionAnswers.push_back(MessageAnswer::Yes);
+
+    ASSERT_EQ(Load(Files.Png("thirty-seven entries.png", loaded)), LoadOutcome::Loaded);
+    ASSERT_NE(Slots.Sprites[PictureSprite].Image, nullptr);
+    EXPECT_EQ(Slots.Sprites[PictureSprite].Image->Pixels, reduced.Pixels);
+    EXPECT_EQ(Slots.Images[PictureImage], Slots.Sprites[PictureSprite].Image);
+    // The census runs on the reduced picture: its colours in row order, each its own palette entry.
+    std::vector<std::int32_t> indexes;
+    for (const ColourValue c : reduced.Pixels) {
+        const std::int32_t index = NearestPaletteIndex(Palette, c);
+        if (std::find(indexes.begin(), indexes.end(), index) == indexes.end()) {
+            indexes.push_back(index);
+        }
+    }
+    std::string line = "{0";
+    for (std::size_t k = 0; k < 42; ++k) {
+        line += "," + std::to_string(k < indexes.size() ? indexes[k] : 0);
+    }
+    EXPECT_EQ(Platform.Clipboard, line);
+    EXPECT_EQ(Colours.ColourCount, 36);
+    EXPECT_EQ(SymbolOf(reduced.Pixels[0]), '1');
+    EXPECT_EQ(Platform.StatusText, "Image réduite de 37 à 36 couleurs, palette copiée");
+}
+
+TEST_F(LoadPictureTest, EachLoadSaysWhatItDid) {
+    struct Case {
+        std::string Name;
+        std::string Path;
+        std::string Status;
+    };
+    std::vector<std::uint8_t> cut = WriteRgbPng(40, 200, std::vector<ColourValue>(8000, MakeColour(1, 2, 3)));
+    cut.resize(cut.size() / 2);
+    const Case cases[] = {
+        {"three colours", Files.Png("three.png", Rows(3, 1, {PureRed, Black, MakeColour(0, 0, 255)})),
+         "Image chargée : 3 couleurs, palette copiée"},
+        {"missing", Files.Missing("nowhere.png"), "Image refusée : fichier illisible"},
+        {"not a picture", Files.Raw("notes.png", "These are notes, not a picture.\n"),
+         "Image refusée : format inconnu"},
+        {"cut short", Files.Raw("cut.png", std::string(cut.begin(), cut.end())), "Image refusée : fichier tronqué"},
+    };
+    for (const Case& c : cases) {
+        Load(c.Path);
+        EXPECT_EQ(Platform.StatusText, c.Status) << c.Name;
+    }
+}
+
+TEST_F(LoadPictureTest, AReloadIsOfferedTheReductionOnlyForTooManyNewColours) {
+    ASSERT_EQ(Load(Files.Png("first.png", Rows(30, 1, DistinctColours(30, 1)))), LoadOutcome::Loaded);
+    Platform.QuestionAnswers.push_back(MessageAnswer::Yes);
+    const Picture second = ThirtySevenEntries(Palette);
+    ASSERT_EQ(Load(Files.Png("second.png", second)), LoadOutcome::Loaded);
+    ASSERT_EQ(Platform.Messages.size(), 1U);
+    EXPECT_LE(Colours.ColourCount, 36);
+    EXPECT_EQ(Colours.ColourList.size(), 30U + static_cast<std::size_t>(Colours.ColourCount));
+    EXPECT_TRUE(std::is_sorted(Colours.ColourList.begin(), Colours.ColourList.end()));
 }
 
 TEST_F(LoadPictureTest, ASecondLoadCountsOnlyItsNewColoursTowardTheLimit) {

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Files the program refuses, in the page as on the desktop: a folder dropped on the dialog is no file and the
 dialog stays; a broken file is refused and the page goes on; a file over the 1 GiB limit is refused from its size,
-unread and uncopied; a picture of 37 colours shows the "Information" box, puts nothing on the clipboard and ends
-the program. As on the desktop, a file read but not decoded empties the screen, and one refused unread leaves it
+unread and uncopied, each saying why in the status bar; a picture of 37 colours shows the "Information" box with
+the offer to reduce it, puts nothing on the clipboard and ends the program once the offer is declined. As on the desktop, a file read but not decoded empties the screen, and one refused unread leaves it
 as it was."""
 
 import os
@@ -36,7 +36,7 @@ def screen_drawn(page):
                    'return screen.getImageData(0, 0, 1, 1).data[3] === 255;')
 
 
-def refused(page, picture, what, shown):
+def refused(page, picture, what, shown, reason):
     """`shown`: what the screen shows afterwards, "nothing" when the file was read but not decoded, "sample" when
     it was refused unread and the start-up sample stays."""
     page.driver.get(page.server.origin + "/")
@@ -47,7 +47,7 @@ def refused(page, picture, what, shown):
     expected = screen_empty if shown == "nothing" else lambda p: screen_drawn(p) and not screen_empty(p)
     web.wait_for(lambda: expected(page), f"a frame showing {shown} after the {what}")
     web.check(page.clipboard() == before, f"the {what} put {page.clipboard()!r} on the clipboard")
-    web.check(page.status() == "Bienvenue...", f"the status after the {what}: {page.status()!r}")
+    web.check(page.status() == "Image refusée : " + reason, f"the status after the {what}: {page.status()!r}")
     still_answers(page)
     web.check(expected(page) and page.alive(), f"the page after the {what}")
 
@@ -84,16 +84,17 @@ def test(server, work):
                      == "\u201Ca folder\u201D could not be read.", "the dialog's word on the folder")
         web.check(page.box() == layout.DIALOG_TITLE, "the dialog still open")
         loads(page, work / "good.png")
-        refused(page, broken, "broken file", "nothing")
-        refused(page, huge, "file over 1 GiB", "sample")
+        refused(page, broken, "broken file", "nothing", "contenu incohérent")
+        refused(page, huge, "file over 1 GiB", "sample", "fichier trop gros")
 
         page.driver.get(server.origin + "/")
         before = page.clipboard()
         page.choose_file(colours)
         page.wait_box(layout.COLOURS_TITLE)
-        web.check(page.box_text() == test_load.INFORMATION_TEXT, f"the box's text {page.box_text()!r}")
+        web.check(page.box_text() == test_load.INFORMATION_TEXT + "\n" + test_load.QUESTION,
+                  f"the box's text {page.box_text()!r}")
         web.check(page.clipboard() == before, "nothing put on the clipboard")
-        page.tap("Return", 0.05)
+        page.tap("Escape", 0.05)
         page.wait_ended("too many colours")
     finally:
         page.close()
