@@ -172,6 +172,8 @@ def main(argv):
         version = page.driver.capabilities.get("browserVersion", "?")
         page.driver.execute_cdp_cmd("Network.enable", {})
         page.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+        # A first visit: the page's service worker, which keeps its files for later visits, is passed by.
+        page.driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": True})
         page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
         visit(page)  # unrecorded: the server's and the system's caches warm, as the native side's first round does
         downloads = page_downloads(page)

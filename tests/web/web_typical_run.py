@@ -52,11 +52,12 @@ def marker_at(page, x, y):
             and is_black(pixels[y][x + 3]) and not is_black(pixels[y + 1][x + 3]))
 
 
-def run(server, work, layout_name, screenshot=None, free_with="F1"):
-    """`free_with`: "F1", or a function of the page that takes the pointer lock away as the browser does."""
+def run(server, work, layout_name, screenshot=None, free_with="F1", page=None):
+    """`free_with`: "F1", or a function of the page that takes the pointer lock away as the browser does.
+    `page`: a page already showing the open-file dialog, else a new browser visits the server."""
     picture = work / "twelve colours.bmp"
     web.write_bmp(picture, typical_run.PICTURE_WIDTH, typical_run.PICTURE_HEIGHT, typical_run.colour_at)
-    page = web.Page(server, layout_name)
+    page = page or web.Page(server, layout_name)
     try:
         page.choose_file(picture)
         palette_line = typical_run.expected_palette_line()
