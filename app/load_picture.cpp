@@ -42,6 +42,8 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
         switch (error->Kind) {
             case PictureErrorKind::Unreadable:
                 return LoadOutcome::NotLoaded;  // both slots keep what they showed
+            case PictureErrorKind::Cancelled:
+                return LoadOutcome::Cancelled;  // as a cancelled dialog: nothing has changed
             case PictureErrorKind::Undecodable:
             case PictureErrorKind::TooLarge:
                 ShowPicture(slots, nullptr);  // a file that was read but not decoded empties both slots

@@ -147,7 +147,8 @@ std::string DecodeProblemText(DecodeError error) {
         case DecodeError::OutOfMemory:
             return "there is not enough memory to decode it";
         case DecodeError::Stopped:
-            break;  // never here: this census counts to the end and stops no decode
+        case DecodeError::Cancelled:
+            break;  // never here: this census counts to the end and stops no decode, and nothing watches it
     }
     return std::string(DecodeErrorName(error));
 }
@@ -165,6 +166,7 @@ Failure PictureFailure(const std::string& pictureName, const PictureError& error
             return {ExportUnreadable, pictureName + ": cannot be read"};
         case PictureErrorKind::Undecodable:
         case PictureErrorKind::TooLarge:
+        case PictureErrorKind::Cancelled:  // never here: nothing watches this program's decodes
             break;
     }
     const DecodeError reason = error.Reason.value_or(

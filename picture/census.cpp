@@ -14,6 +14,9 @@ namespace clipmill {
 namespace {
 
 PictureError DecodeFailure(DecodeError reason) {
+    if (reason == DecodeError::Cancelled) {
+        return PictureError{PictureErrorKind::Cancelled, reason, 0};
+    }
     const bool tooLarge = reason == DecodeError::TooLarge || reason == DecodeError::OutOfMemory;
     return PictureError{tooLarge ? PictureErrorKind::TooLarge : PictureErrorKind::Undecodable, reason, 0};
 }

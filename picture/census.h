@@ -20,6 +20,7 @@ enum class PictureErrorKind {
     Undecodable,     // read, but no decoder gave a picture: the decoder's reason
     TooLarge,        // over MaxPictureSide or MaxPicturePixels (TooLarge), or more than memory holds (OutOfMemory)
     TooManyColours,  // more than ColourLimit colours new to the tables
+    Cancelled,       // the user cancelled the load while it ran (Cancelled, from a backend's DecodeWatcher)
 };
 
 // Why a picture gave no census.
