@@ -26,7 +26,7 @@ def write_long_png(path):
     """A PNG of WIDTH x HEIGHT pixels of one colour, 16 bits a channel with alpha (so that decoding it inflates a
     whole GiB of rows), followed by zeros up to exactly 1 GiB, which the decoder never reaches but the page reads
     with the file."""
-    row = b"\0" + bytes([COLOUR[0], 0, COLOUR[1], 0, COLOUR[2], 0, 0xFF, 0xFF]) * WIDTH
+    row = b"\0" + bytes([COLOUR[0], COLOUR[0], COLOUR[1], COLOUR[1], COLOUR[2], COLOUR[2], 0xFF, 0xFF]) * WIDTH
     packer = zlib.compressobj(1)
     data = b"".join(packer.compress(row) for _ in range(HEIGHT)) + packer.flush()
     png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 16, 6, 0, 0, 0))
@@ -118,7 +118,8 @@ def test(server, work):
         web.wait_for(lambda: page.box() is None, "the box gone after Cancel")
         web.check(page.alive() and page.clipboard() == palette_line and page.status() == "Bienvenue...",
                   "the program as it was after a cancelled later load")
-        web.wait_for(lambda: page.screen_pixels(60, 60)[50][50] == COLOUR, "the long file's picture still shown")
+        web.wait_for(lambda: page.screen_pixels(60, 60)[50][50] == COLOUR,
+                     f"the long file's picture still shown ({page.screen_pixels(60, 60)[50][50]})")
         page.click(page.control(1))
         web.wait_for(lambda: "F1 to Quit Clipmill" in page.push_buttons(), "the program to answer")
         page.tap("F1")
