@@ -44,13 +44,19 @@ if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
   target_link_libraries(clipmill_web_platform PUBLIC clipmill_platform)
 
   add_executable(clipmill_web ${CLIPMILL_WEB_MAIN})
-  target_link_libraries(clipmill_web PRIVATE clipmill_logic clipmill_web_platform clipmill_web_calloc)
-  # The page's file is index.html; Emscripten names the script and the .wasm after it.
-  set_target_properties(clipmill_web PROPERTIES OUTPUT_NAME index SUFFIX .html)
-  # Asyncify lets the program's blocking calls (a frame's wait for the display, the pauses, the dialogs) wait on
-  # the browser inside the one main loop, as they block on the desktop.
-  target_link_options(clipmill_web PRIVATE -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${CLIPMILL_WEB_MEMORY}
-                                           -sENVIRONMENT=web -O2)
+  # The same page without a long load's progress and Cancel, for make bench to measure what they cost
+  # (bench/web_progress.py): its own file takes the place of the backend's one that starts them.
+  add_executable(clipmill_web_no_progress ${CLIPMILL_WEB_MAIN} ${CMAKE_SOURCE_DIR}/bench/web_no_progress.cpp)
+  set_target_properties(clipmill_web_no_progress PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/no-progress)
+  foreach(page clipmill_web clipmill_web_no_progress)
+    target_link_libraries(${page} PRIVATE clipmill_logic clipmill_web_platform clipmill_web_calloc)
+    # The page's file is index.html; Emscripten names the script and the .wasm after it.
+    set_target_properties(${page} PROPERTIES OUTPUT_NAME index SUFFIX .html)
+    # Asyncify lets the program's blocking calls (a frame's wait for the display, the pauses, the dialogs) wait on
+    # the browser inside the one main loop, as they block on the desktop.
+    target_link_options(${page} PRIVATE -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${CLIPMILL_WEB_MEMORY}
+                                        -sENVIRONMENT=web -O2)
+  endforeach()
   # The decoders' libraries never call back into code that waits on the browser (their callbacks only hand them
   # bytes and take their errors), so Asyncify need not instrument their functions: the .wasm is an eighth smaller
   # and their code runs without its checks. Patterns of the libraries' own names; each must match some function in
@@ -60,13 +66,15 @@ if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
   list(JOIN CLIPMILL_WEB_LIBRARY_FUNCTIONS "\n" CLIPMILL_WEB_LIBRARY_LINES)
   set(CLIPMILL_WEB_REMOVE_FILE ${CMAKE_BINARY_DIR}/asyncify-remove.txt)
   file(GENERATE OUTPUT ${CLIPMILL_WEB_REMOVE_FILE} CONTENT "${CLIPMILL_WEB_LIBRARY_LINES}\n")
-  target_link_options(clipmill_web PRIVATE -sASYNCIFY_REMOVE=@${CLIPMILL_WEB_REMOVE_FILE})
-  set_property(TARGET clipmill_web APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_REMOVE_FILE})
-  if(EXISTS ${CLIPMILL_WEB_SHELL})
-    # The page is kept as written: Debian's emscripten would minify it with a tool it does not ship.
-    target_link_options(clipmill_web PRIVATE --shell-file ${CLIPMILL_WEB_SHELL} -sMINIFY_HTML=0)
-    set_property(TARGET clipmill_web APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_SHELL})
-  endif()
+  foreach(page clipmill_web clipmill_web_no_progress)
+    target_link_options(${page} PRIVATE -sASYNCIFY_REMOVE=@${CLIPMILL_WEB_REMOVE_FILE})
+    set_property(TARGET ${page} APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_REMOVE_FILE})
+    if(EXISTS ${CLIPMILL_WEB_SHELL})
+      # The page is kept as written: Debian's emscripten would minify it with a tool it does not ship.
+      target_link_options(${page} PRIVATE --shell-file ${CLIPMILL_WEB_SHELL} -sMINIFY_HTML=0)
+      set_property(TARGET ${page} APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_SHELL})
+    endif()
+  endforeach()
   # The desktop's icon, drawn by the same program run under Node, for the web app manifest.
   find_program(CLIPMILL_NODE NAMES node nodejs REQUIRED)
   target_link_options(make_icon PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})

@@ -32,7 +32,7 @@ WebPlatform::WebPlatform() {
     for (const KeyCode& key : KeyCodes()) {
         PageAddKey(key.Code.data(), static_cast<int>(key.Code.size()), key.ScanCode);
     }
-    WatchDecodes(&Progress_);
+    StartLoadProgress();
 }
 
 WebPlatform::~WebPlatform() { WatchDecodes(nullptr); }

@@ -65,6 +65,10 @@ public:
     void SetClipboardText(const std::string& text) override;
 
 private:
+    // web_load_progress_start.cpp: a long load shows its progress and takes a Cancel. The benchmark's page without
+    // them links bench/web_no_progress.cpp's in its place.
+    void StartLoadProgress();
+
     bool ScreenStarted_ = false;
     bool WindowOpen_ = false;
     bool ScreenOpen_ = false;
