@@ -42,17 +42,24 @@ def bar(page):
                    'return p ? [p.textContent, p.lastChild.value, p.lastChild.max] : null;')
 
 
-def bars_of_load(page, what):
-    """Every text the bar showed until the box went, as often as the page let itself be looked at."""
-    seen = []
+# Notes every text the box's bar shows, as it shows it: the page answers a test's looks only between the pieces of
+# its work, a few times a second, and a look could miss a part that lasts less.
+NOTE_BARS = """
+  window.testBars = [];
+  new MutationObserver(() => {
+    const bar = document.querySelector(".overlay .progress");
+    const seen = window.testBars;
+    if (bar && !bar.hidden) {
+      const shown = [bar.firstChild.textContent, bar.lastChild.value, bar.lastChild.max];
+      if (!seen.length || seen[seen.length - 1][0] !== shown[0]) seen.push(shown);
+    }
+  }).observe(document.body, {childList: true, subtree: true, characterData: true, attributes: true});"""
 
-    def gone():
-        shown = bar(page)
-        if shown and (not seen or seen[-1] != shown):
-            seen.append(shown)
-        return page.box() is None
-    web.wait_for(gone, what, LOAD_TIMEOUT)
-    return seen
+
+def bars_of_load(page, what):
+    """Every text the bar showed until the box went."""
+    web.wait_for(lambda: page.box() is None, what, LOAD_TIMEOUT)
+    return page.js("return window.testBars;")
 
 
 # Clicks the box's Cancel as soon as its bar says `words`: the page answers a test's looks only between the pieces of
@@ -97,6 +104,8 @@ def test(server, work):
     try:
         web.log("a whole long load")
         # A whole long load: the read's bar, then the decode's, then the palette line and no box.
+        page.wait_box(layout.DIALOG_TITLE)
+        page.js(NOTE_BARS)
         page.choose_file(long_file)
         seen = bars_of_load(page, "the long load to end")
         reading = [shown for shown in seen if shown[0].startswith("Reading \u201Clong.png\u201D: ")]
