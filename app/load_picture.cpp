@@ -35,6 +35,7 @@ std::string RefusalReason(const PictureError& error) {
             return "fichier illisible";
         case DecodeError::NotRecognised:
         case DecodeError::Stopped:
+        case DecodeError::Cancelled:
             break;
         case DecodeError::Truncated:
             return "fichier tronqué";
@@ -74,18 +75,29 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     if (path.empty()) {
         return LoadOutcome::Cancelled;
     }
+    // The file is opened once for the whole load: the reduction's second decode reads again only what the first
+    // has not, and the page, which hands out each byte of the chosen file once, can serve both.
+    auto opened = OpenPictureFile(path);
+    if (const auto* error = std::get_if<PictureError>(&opened)) {
+        platform.SetStatusText(RefusedText + RefusalReason(*error));
+        return LoadOutcome::NotLoaded;  // both slots keep what they showed
+    }
+    PictureBytes& file = *std::get<std::unique_ptr<PictureBytes>>(opened);
     // The refusal of a picture of too many colours gives no count, so the census stops at the first colour
     // too many, and the decode with it; the reduction, if the user wants it, decodes the picture again whole.
-    PictureAnalysis analysis = AnalysePictureFile(path, colours, palette, CensusEnd::AtLimit);
+    PictureAnalysis analysis = AnalysePictureFile(file, colours, palette, CensusEnd::AtLimit);
     if (const auto* error = std::get_if<PictureError>(&analysis);
         error != nullptr && error->Kind == PictureErrorKind::TooManyColours) {
         if (platform.ShowMessage(TooManyColoursTitle, TooManyColoursText + "\n" + ReduceQuestion,
                                  MessageButtons::YesNo) != MessageAnswer::Yes) {
             return LoadOutcome::TooManyColours;
         }
-        analysis = AnalysePictureFile(path, colours, palette, CensusEnd::Reduce);
+        analysis = AnalysePictureFile(file, colours, palette, CensusEnd::Reduce);
     }
     if (const auto* error = std::get_if<PictureError>(&analysis)) {
+        if (error->Kind == PictureErrorKind::Cancelled) {
+            return LoadOutcome::Cancelled;  // as a cancelled dialog: nothing has changed
+        }
         if (error->Kind != PictureErrorKind::Unreadable) {
             ShowPicture(slots, nullptr);  // a file that was read but not decoded empties both slots
         }

@@ -155,6 +155,7 @@ std::string DecodeProblemText(DecodeError error) {
             return "the content contradicts itself";
         case DecodeError::OutOfMemory:  // never here: told as a picture too large for the memory left
         case DecodeError::Stopped:      // never here: this census counts to the end and stops no decode
+        case DecodeError::Cancelled:    // never here: nothing watches this program's decodes
             break;
     }
     return std::string(DecodeErrorName(error));
@@ -172,6 +173,7 @@ Failure PictureFailure(const std::string& pictureName, const PictureError& error
             return {ExportUnreadable, pictureName + ": cannot be read"};
         case PictureErrorKind::Undecodable:
         case PictureErrorKind::TooLarge:
+        case PictureErrorKind::Cancelled:  // never here: nothing watches this program's decodes
             break;
     }
     // Memory that ran short inside a decoder is the same failure as memory that ran short anywhere else.

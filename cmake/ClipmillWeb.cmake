@@ -24,6 +24,11 @@ set(CLIPMILL_WEB_MEMORY -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB)
 
 set(CLIPMILL_WEB_DIR ${CMAKE_SOURCE_DIR}/build/web CACHE PATH "Where the page, its script and its .wasm are put")
 
+# Node programs read real files (NODERAWFS) and instantiate their .wasm synchronously: Emscripten's asynchronous
+# load fetches it with Node 20's fetch, which takes no file path.
+set(CLIPMILL_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1
+                               ${CLIPMILL_WEB_MEMORY} -O2)
+
 # The page's calloc, which clears only memory that has been used before. The decoders' programs under Node get it
 # too, so that the conformance test runs the decoders on the allocator the page gives them.
 set(CLIPMILL_WEB_CALLOC ${CMAKE_SOURCE_DIR}/platform/web/zeroed_memory.cpp)
@@ -39,13 +44,19 @@ if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
   target_link_libraries(clipmill_web_platform PUBLIC clipmill_platform)
 
   add_executable(clipmill_web ${CLIPMILL_WEB_MAIN})
-  target_link_libraries(clipmill_web PRIVATE clipmill_logic clipmill_web_platform clipmill_web_calloc)
-  # The page's file is index.html; Emscripten names the script and the .wasm after it.
-  set_target_properties(clipmill_web PROPERTIES OUTPUT_NAME index SUFFIX .html)
-  # Asyncify lets the program's blocking calls (a frame's wait for the display, the pauses, the dialogs) wait on
-  # the browser inside the one main loop, as they block on the desktop.
-  target_link_options(clipmill_web PRIVATE -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${CLIPMILL_WEB_MEMORY}
-                                           -sENVIRONMENT=web -O2)
+  # The same page without a long load's progress and Cancel, for make bench to measure what they cost
+  # (bench/web_progress.py): its own file takes the place of the backend's one that starts them.
+  add_executable(clipmill_web_no_progress ${CLIPMILL_WEB_MAIN} ${CMAKE_SOURCE_DIR}/bench/web_no_progress.cpp)
+  set_target_properties(clipmill_web_no_progress PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/no-progress)
+  foreach(page clipmill_web clipmill_web_no_progress)
+    target_link_libraries(${page} PRIVATE clipmill_logic clipmill_web_platform clipmill_web_calloc)
+    # The page's file is index.html; Emscripten names the script and the .wasm after it.
+    set_target_properties(${page} PROPERTIES OUTPUT_NAME index SUFFIX .html)
+    # Asyncify lets the program's blocking calls (a frame's wait for the display, the pauses, the dialogs) wait on
+    # the browser inside the one main loop, as they block on the desktop.
+    target_link_options(${page} PRIVATE -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${CLIPMILL_WEB_MEMORY}
+                                        -sENVIRONMENT=web -O2)
+  endforeach()
   # The decoders' libraries never call back into code that waits on the browser (their callbacks only hand them
   # bytes and take their errors), so Asyncify need not instrument their functions: the .wasm is an eighth smaller
   # and their code runs without its checks. Patterns of the libraries' own names; each must match some function in
@@ -55,28 +66,46 @@ if(CLIPMILL_WEB_SOURCES AND EXISTS ${CLIPMILL_WEB_MAIN})
   list(JOIN CLIPMILL_WEB_LIBRARY_FUNCTIONS "\n" CLIPMILL_WEB_LIBRARY_LINES)
   set(CLIPMILL_WEB_REMOVE_FILE ${CMAKE_BINARY_DIR}/asyncify-remove.txt)
   file(GENERATE OUTPUT ${CLIPMILL_WEB_REMOVE_FILE} CONTENT "${CLIPMILL_WEB_LIBRARY_LINES}\n")
-  target_link_options(clipmill_web PRIVATE -sASYNCIFY_REMOVE=@${CLIPMILL_WEB_REMOVE_FILE})
-  set_property(TARGET clipmill_web APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_REMOVE_FILE})
-  if(EXISTS ${CLIPMILL_WEB_SHELL})
-    # The page is kept as written: Debian's emscripten would minify it with a tool it does not ship.
-    target_link_options(clipmill_web PRIVATE --shell-file ${CLIPMILL_WEB_SHELL} -sMINIFY_HTML=0)
-    set_property(TARGET clipmill_web APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_SHELL})
-  endif()
-  # build/web/ holds the page, its script and its .wasm and nothing else, so that it can be copied as it is.
+  foreach(page clipmill_web clipmill_web_no_progress)
+    target_link_options(${page} PRIVATE -sASYNCIFY_REMOVE=@${CLIPMILL_WEB_REMOVE_FILE})
+    set_property(TARGET ${page} APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_REMOVE_FILE})
+    if(EXISTS ${CLIPMILL_WEB_SHELL})
+      # The page is kept as written: Debian's emscripten would minify it with a tool it does not ship.
+      target_link_options(${page} PRIVATE --shell-file ${CLIPMILL_WEB_SHELL} -sMINIFY_HTML=0)
+      set_property(TARGET ${page} APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_SHELL})
+    endif()
+  endforeach()
+  # The desktop's icon, drawn by the same program run under Node, for the web app manifest.
+  find_program(CLIPMILL_NODE NAMES node nodejs REQUIRED)
+  target_link_options(make_icon PRIVATE ${CLIPMILL_NODE_LINK_OPTIONS})
+  add_dependencies(clipmill_web make_icon)
+  set(CLIPMILL_WEB_ICONS ${CMAKE_BINARY_DIR}/web-icons)
+  set(CLIPMILL_WEB_ICON_COPIES)
+  foreach(size ${CLIPMILL_ICON_SIZES})
+    list(APPEND CLIPMILL_WEB_ICON_COPIES COMMAND ${CMAKE_COMMAND} -E copy
+         ${CLIPMILL_WEB_ICONS}/${size}x${size}/apps/clipmill.png ${CLIPMILL_WEB_DIR}/icon-${size}.png)
+  endforeach()
+  list(JOIN CLIPMILL_ICON_SIZES "," CLIPMILL_WEB_ICON_SIZES)
+  set(CLIPMILL_WEB_SOURCE ${CMAKE_SOURCE_DIR}/platform/web)
+  set_property(TARGET clipmill_web APPEND PROPERTY LINK_DEPENDS ${CLIPMILL_WEB_SOURCE}/service-worker.js
+                                                               ${CLIPMILL_WEB_SOURCE}/clipmill.webmanifest.in)
+  # build/web/ holds the page, its script, its .wasm, its manifest with the icons and its service worker, and
+  # nothing else, so that it can be copied as it is.
   add_custom_command(TARGET clipmill_web POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CLIPMILL_WEB_DIR}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CLIPMILL_WEB_DIR} ${CLIPMILL_WEB_ICONS}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CLIPMILL_WEB_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:clipmill_web> $<TARGET_FILE_DIR:clipmill_web>/index.js
                                      $<TARGET_FILE_DIR:clipmill_web>/index.wasm ${CLIPMILL_WEB_DIR}
+    COMMAND ${CLIPMILL_NODE} $<TARGET_FILE:make_icon> ${CLIPMILL_WEB_ICONS}
+    ${CLIPMILL_WEB_ICON_COPIES}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CLIPMILL_WEB_ICONS}/scalable/apps/clipmill.svg ${CLIPMILL_WEB_DIR}/icon.svg
+    COMMAND ${CMAKE_COMMAND} -DDIR=${CLIPMILL_WEB_DIR} -DSOURCE=${CLIPMILL_WEB_SOURCE}
+            -DSIZES=${CLIPMILL_WEB_ICON_SIZES} -P ${CMAKE_SOURCE_DIR}/cmake/ClipmillWebFiles.cmake
     COMMENT "Putting the page in ${CLIPMILL_WEB_DIR}")
 else()
   message(STATUS "No web backend yet (platform/web/*.cpp and app/main_web.cpp): building the libraries only")
 endif()
 
-# Node programs read real files (NODERAWFS) and instantiate their .wasm synchronously: Emscripten's asynchronous
-# load fetches it with Node 20's fetch, which takes no file path.
-set(CLIPMILL_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1
-                               ${CLIPMILL_WEB_MEMORY} -O2)
 
 # The decoders' verdict on every file of the shared suites, and their timing, for WebAssembly under Node and beside
 # them for this machine (an ordinary build of the decoders alone, in native/): the conformance test compares the

@@ -49,4 +49,8 @@ PictureAnalysis AnalysePictureFile(const std::string& path, ColourTables& colour
     return Analyse(ReadDecodeAndCount(path, colours, palette, end), colours, palette);
 }
 
+PictureAnalysis AnalysePictureFile(PictureBytes& file, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
+    return Analyse(ReadDecodeAndCount(file, colours, palette, end), colours, palette);
+}
+
 }  // namespace clipmill

@@ -47,6 +47,8 @@ PictureAnalysis AnalysePicture(std::span<const std::uint8_t> bytes, ColourTables
                                CensusEnd end = CensusEnd::WholePicture);
 PictureAnalysis AnalysePictureFile(const std::string& path, ColourTables& colours, PaletteTables& palette,
                                    CensusEnd end = CensusEnd::WholePicture);
+// The same on a file opened once (OpenPictureFile) for several analyses of one load.
+PictureAnalysis AnalysePictureFile(PictureBytes& file, ColourTables& colours, PaletteTables& palette, CensusEnd end);
 
 // The same for a caller that takes what it needs from the rows (`rows` sees them after the census) instead of
 // keeping the picture, which the decode then lets go row by row: ThePicture is null. See DecodeAndCountRows.

@@ -15,6 +15,9 @@ namespace clipmill {
 namespace {
 
 PictureError DecodeFailure(DecodeError reason) {
+    if (reason == DecodeError::Cancelled) {
+        return PictureError{PictureErrorKind::Cancelled, reason, 0};
+    }
     const bool tooLarge = reason == DecodeError::TooLarge || reason == DecodeError::OutOfMemory;
     return PictureError{tooLarge ? PictureErrorKind::TooLarge : PictureErrorKind::Undecodable, reason, 0};
 }
@@ -287,20 +290,32 @@ ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTable
     return DecodeAndCountRows(source, colours, palette, end, rows);
 }
 
-ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
-    colours.ColourCount = 0;
+std::variant<std::unique_ptr<PictureBytes>, PictureError> OpenPictureFile(const std::string& path) {
     // Read as the decoder goes: a picture refused early for its colours has cost the reading of a few rows.
     auto opened = PictureBytes::OpenFile(path);
     if (const DecodeError* error = std::get_if<DecodeError>(&opened)) {
         return PictureError{PictureErrorKind::Unreadable, *error, 0};
     }
-    PictureBytes& bytes = *std::get<std::unique_ptr<PictureBytes>>(opened);
-    ColourCensus census = DecodeAndCount(bytes, colours, palette, end);
-    if (std::holds_alternative<PictureError>(census) && bytes.ReadFailed()) {
+    return std::move(std::get<std::unique_ptr<PictureBytes>>(opened));
+}
+
+ColourCensus ReadDecodeAndCount(PictureBytes& file, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
+    colours.ColourCount = 0;
+    ColourCensus census = DecodeAndCount(file, colours, palette, end);
+    if (std::holds_alternative<PictureError>(census) && file.ReadFailed()) {
         // The decoder saw the file end where it could not be read: the file is at fault, not the picture.
         return PictureError{PictureErrorKind::Unreadable, DecodeError::CannotRead, 0};
     }
     return census;
+}
+
+ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
+    colours.ColourCount = 0;
+    auto opened = OpenPictureFile(path);
+    if (auto* error = std::get_if<PictureError>(&opened)) {
+        return *error;
+    }
+    return ReadDecodeAndCount(*std::get<std::unique_ptr<PictureBytes>>(opened), colours, palette, end);
 }
 
 }  // namespace clipmill

@@ -21,6 +21,7 @@ enum class PictureErrorKind {
     Undecodable,     // read, but no decoder gave a picture: the decoder's reason
     TooLarge,        // over MaxPictureSide or MaxPicturePixels (TooLarge), or more than memory holds (OutOfMemory)
     TooManyColours,  // more than ColourLimit colours new to the tables
+    Cancelled,       // the user cancelled the load while it ran (Cancelled, from a backend's DecodeWatcher)
 };
 
 // Why a picture gave no census.
@@ -67,6 +68,10 @@ enum class CensusEnd { WholePicture, AtLimit, Reduce };
 ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
                             CensusEnd end);
 ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette, CensusEnd end);
+// The file opened with ReadPictureFile's refusals (as Unreadable) and nothing read yet, so that the decodes of one
+// load share it: each reads only the pieces that the ones before it did not.
+std::variant<std::unique_ptr<PictureBytes>, PictureError> OpenPictureFile(const std::string& path);
+ColourCensus ReadDecodeAndCount(PictureBytes& file, ColourTables& colours, PaletteTables& palette, CensusEnd end);
 
 // The same for a caller that keeps what it needs of the rows instead of the picture: `rows` sees each row after
 // the census has counted it, while the colours stay within ColourLimit, and answers as a RowObserver. Its

@@ -4,8 +4,9 @@
 Usage: serve_web.py [DIRECTORY] [PORT]
 
 127.0.0.1 is a secure context, which the clipboard needs. The .wasm is served as application/wasm, which browsers
-require to compile it while it downloads, whatever the system's MIME table says; nothing is cached, so a rebuilt
-page is the one loaded.
+require to compile it while it downloads, whatever the system's MIME table says; nothing is cached by the browser's
+HTTP cache. The page's service worker keeps its files for visits without the network: a rebuilt page is the one
+kept at the next visit, and runs from the visit after it.
 """
 
 import functools
@@ -16,7 +17,8 @@ import sys
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
-                      ".wasm": "application/wasm", "": "application/octet-stream"}
+                      ".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
+                      ".png": "image/png", ".svg": "image/svg+xml", "": "application/octet-stream"}
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")

@@ -28,9 +28,21 @@ std::string_view DecodeErrorName(DecodeError error) {
             return "OutOfMemory";
         case DecodeError::Stopped:
             return "Stopped";
+        case DecodeError::Cancelled:
+            return "Cancelled";
     }
     return "Unknown";
 }
+
+namespace {
+
+DecodeWatcher* TheWatcher = nullptr;
+
+}  // namespace
+
+void WatchDecodes(DecodeWatcher* watcher) { TheWatcher = watcher; }
+
+DecodeWatcher* WatchingDecodes() { return TheWatcher; }
 
 namespace {
 

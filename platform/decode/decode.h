@@ -55,6 +55,26 @@ std::span<const PictureFormat> PictureFormats();
 // "BMP, JPEG, TGA, PNG or TIFF", for texts that name them.
 std::string PictureFormatNames();
 
+// Told how far each decode has come, each time its rows are handed on (as RowObserver sees them); answering false
+// cancels the decode, which then ends as Cancelled. One for the whole process and none unless a backend that shows
+// a load's progress sets one (WatchDecodes); it must outlive the decodes it watches.
+class DecodeWatcher {
+public:
+    DecodeWatcher() = default;
+    DecodeWatcher(const DecodeWatcher&) = delete;
+    DecodeWatcher& operator=(const DecodeWatcher&) = delete;
+    virtual ~DecodeWatcher() = default;
+    virtual bool RowsDecoded(std::int32_t rows, std::int32_t height) = 0;
+
+protected:
+    DecodeWatcher(DecodeWatcher&&) = default;
+    DecodeWatcher& operator=(DecodeWatcher&&) = default;
+};
+// Sets the watcher of the decodes that begin from now on; nullptr for none.
+void WatchDecodes(DecodeWatcher* watcher);
+DecodeWatcher* WatchingDecodes();
+
+
 // Tries BMP, JPEG, TGA, PNG and TIFF in this order (PictureFormats()); the first that accepts the content decodes it.
 // Alpha is dropped without touching red, green or blue. A picture it returns is never empty (but for an observer
 // that does not need it) and always Consistent(): a decoder that broke that rule ends as Corrupt. Bytes that a file

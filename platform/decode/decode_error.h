@@ -13,6 +13,7 @@ enum class DecodeError {
     Corrupt,             // the content contradicts itself
     OutOfMemory,         // within the limits, but the memory to hold it could not be had
     Stopped,             // the row observer asked for no more rows
+    Cancelled,           // the DecodeWatcher answered that the user cancelled the load
 };
 
 std::string_view DecodeErrorName(DecodeError error);

@@ -17,6 +17,8 @@ using namespace decode_detail;
 constexpr std::size_t SignatureBytes = 8;
 // Room for any chunk libpng keeps in memory (palette, tRNS, ...); text and profiles are never read.
 constexpr png_alloc_size_t MaxChunkBytes = 8U * 1024 * 1024;
+// Deflate's longest match, 258 bytes, costs at least two bits: no byte of compressed data gives more than 1032.
+constexpr std::uint64_t MaxDeflateRatio = 1032;
 constexpr png_uint_32 MaxCachedChunks = 1000;
 // Chunks whose content is of no use here; skipping them also skips their decompression (zlib bombs in zTXt).
 constexpr png_byte IgnoredChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
@@ -78,6 +80,14 @@ bool RunLibpng(png_structp png, png_infop info, PngWork& work) {
     }
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
+    // Deflate makes at most MaxDeflateRatio bytes of a byte: a file too short for its rows, however well
+    // compressed, is refused before the picture's memory is taken (a header alone could claim half a GiB).
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(width) * height * png_get_channels(png, info) *
+                                     static_cast<std::uint64_t>(bitDepth) / 8;
+    if ((work.Source.Data->Size() - work.Source.Offset) * MaxDeflateRatio < pixelBytes) {
+        work.Source.Truncated = true;
+        return false;
+    }
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         png_set_palette_to_rgb(png);
     }

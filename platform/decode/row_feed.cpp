@@ -26,6 +26,10 @@ bool RowFeed::Upto(std::int32_t rows) {
     }
     const std::int32_t height = Ring_ ? Height_ : Picture_.Height;
     rows = std::min(rows, height);
+    if (Watcher_ != nullptr && !Watcher_->RowsDecoded(rows, height)) {
+        Cancelled_ = Stopped_ = true;
+        return false;
+    }
     if (Observer_ == nullptr || rows <= Fed_) {
         return true;
     }
@@ -47,6 +51,9 @@ bool RowFeed::Upto(std::int32_t rows) {
 }
 
 DecodeResult RowFeed::Finish(std::optional<DecodeError> failure) {
+    if (Cancelled_) {
+        return DecodeError::Cancelled;
+    }
     if (Stopped_) {
         return DecodeError::Stopped;
     }

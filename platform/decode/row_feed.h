@@ -15,7 +15,7 @@ namespace clipmill {
 // decoder's row of ModesTable says. DecodePicture makes one for each decoder it tries and finishes it.
 class RowFeed {
 public:
-    explicit RowFeed(RowObserver* observer) : Observer_(observer) {}
+    explicit RowFeed(RowObserver* observer) : Observer_(observer), Watcher_(WatchingDecodes()) {}
     RowFeed(const RowFeed&) = delete;
     RowFeed& operator=(const RowFeed&) = delete;
     RowFeed(RowFeed&&) = delete;
@@ -41,10 +41,11 @@ public:
     // BMP's runs) or turns it once written; never in a ring.
     [[nodiscard]] Picture& ThePicture() { return Picture_; }
 
-    // Hands on rows [already handed on, rows); false once the observer has asked to stop.
+    // Hands on rows [already handed on, rows); false once the observer has asked to stop or the watcher to cancel.
     bool Upto(std::int32_t rows);
 
-    // The decode's result: the failure if any; Stopped if the observer asked to stop at any point; otherwise the
+    // The decode's result: Cancelled if the watcher cancelled it; the failure if any; Stopped if the observer asked
+    // to stop at any point; otherwise the
     // picture, held here to its invariant and to the decoder's modes (a decoder that broke them ends as Corrupt),
     // with every row handed on, and empty for an observer that does not need it.
     DecodeResult Finish(std::optional<DecodeError> failure);
@@ -54,6 +55,7 @@ private:
     static constexpr std::int32_t PieceRows = 64;
 
     RowObserver* Observer_;
+    DecodeWatcher* Watcher_;
     const DecoderModes* Modes_ = nullptr;
     Picture Picture_;
     bool Ring_ = false;
@@ -62,6 +64,7 @@ private:
     std::int32_t Height_ = 0;
     std::int32_t Fed_ = 0;
     bool Stopped_ = false;
+    bool Cancelled_ = false;
 };
 
 }  // namespace clipmill

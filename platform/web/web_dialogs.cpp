@@ -14,25 +14,68 @@ EM_ASYNC_JS(int, PageShowMessage, (const char* title, const char* text, int yesN
     return await ClipmillPage.showMessage(UTF8ToString(title), UTF8ToString(text), yesNo !== 0);
 });
 
-// The chosen file goes into the program's in-memory file system, where the program's own loading code reads it as
-// it reads a file on the desktop. A file over the limit is not copied: in its place stands an empty file that
-// says it has one byte more than the limit, which the program refuses from its size, as it refuses the real one,
-// without reading it. Only the last chosen file is kept.
+// The chosen file is read in pieces into the page's memory while the dialog is still open, so that the dialog
+// can show how far it is and take a Cancel (`progress(bytes read)` answers false for a Cancel: the dialog then
+// answers as cancelled). The program then reads the file as it reads one on the desktop, from a node of the
+// in-memory file system that hands out those pieces and lets go of each once read: the file's bytes are in the
+// page or in the program, never in both. A file over the limit is not read: in its place stands an empty file
+// that says it has one byte more than the limit, which the program refuses from its size, as it refuses the real
+// one, without reading it. What is left of a file once its load is over is let go (`release`).
 EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, const char* accept, double limit, char* path,
                                    int capacity), {
     const stored = "/chosen-picture";
-    const store = async (file) => {
+    const PieceBytes = 8 * 1024 * 1024;
+    const release = () => {
         try {
             FS.unlink(stored);
-        } catch (noEarlierFile) {
+        } catch (noFile) {
         }
+    };
+    const store = async (file, progress) => {
+        release();
         if (file.size > limit) {
             FS.writeFile(stored, new Uint8Array(0));
             FS.lookupPath(stored).node.usedBytes = limit + 1;
-        } else {
-            FS.writeFile(stored, new Uint8Array(await file.arrayBuffer()), {canOwn : true});
+            return {path : stored, release};
         }
-        return stored;
+        const pieces = [];
+        for (let at = 0; at < file.size; at += PieceBytes) {
+            if (!progress(at)) {
+                return null;
+            }
+            pieces.push(new Uint8Array(await file.slice(at, Math.min(file.size, at + PieceBytes)).arrayBuffer()));
+        }
+        if (!progress(file.size)) {
+            return null;
+        }
+        FS.writeFile(stored, new Uint8Array(0));
+        const node = FS.lookupPath(stored).node;
+        node.usedBytes = file.size;
+        const unread = pieces.map((piece) => piece.length);
+        node.stream_ops = Object.assign({}, node.stream_ops, {
+            read(stream, buffer, offset, length, position) {
+                const end = Math.min(node.usedBytes, position + length);
+                let done = 0;
+                for (let at = position; at < end;) {
+                    const index = Math.floor(at / PieceBytes);
+                    const piece = pieces[index];
+                    if (!piece) {
+                        throw new FS.ErrnoError(29);  // EIO: each byte is handed out once
+                    }
+                    const from = at - index * PieceBytes;
+                    const count = Math.min(piece.length - from, end - at);
+                    buffer.set(piece.subarray(from, from + count), offset + done);
+                    unread[index] -= count;
+                    if (unread[index] <= 0) {
+                        pieces[index] = null;
+                    }
+                    at += count;
+                    done += count;
+                }
+                return done;
+            },
+        });
+        return {path : stored, release : () => { pieces.length = 0; release(); }};
     };
     const chosen = await ClipmillPage.chooseFile(UTF8ToString(title), UTF8ToString(pattern), UTF8ToString(accept), store);
     stringToUTF8(chosen, path, capacity);

@@ -32,7 +32,10 @@ WebPlatform::WebPlatform() {
     for (const KeyCode& key : KeyCodes()) {
         PageAddKey(key.Code.data(), static_cast<int>(key.Code.size()), key.ScanCode);
     }
+    StartLoadProgress();
 }
+
+WebPlatform::~WebPlatform() { WatchDecodes(nullptr); }
 
 bool WebPlatform::StartScreenFacility() {
     ScreenStarted_ = PageCanDraw() != 0;

@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/decode/decode.h"
 #include "platform/platform.h"
 
 namespace clipmill::web {
+
+// web_load_progress.cpp: a load's decode as the page's progress box shows it, with its Cancel.
+class PageProgress final : public DecodeWatcher {
+public:
+    bool RowsDecoded(std::int32_t rows, std::int32_t height) override;
+};
 
 // What the page paints for a picture: the same pixels, opaque, as the canvas's RGBA bytes read them.
 using PagePixels = std::vector<std::uint32_t>;
@@ -16,6 +23,11 @@ class WebPlatform final : public Platform {
 public:
     // web_platform.cpp: start-up, events, pauses, the end.
     WebPlatform();
+    WebPlatform(const WebPlatform&) = delete;
+    WebPlatform& operator=(const WebPlatform&) = delete;
+    WebPlatform(WebPlatform&&) = delete;
+    WebPlatform& operator=(WebPlatform&&) = delete;
+    ~WebPlatform() override;
     bool StartScreenFacility() override;
     bool StartKeyboardReader() override;
     bool StartMouseReader() override;
@@ -53,10 +65,15 @@ public:
     void SetClipboardText(const std::string& text) override;
 
 private:
+    // web_load_progress_start.cpp: a long load shows its progress and takes a Cancel. The benchmark's page without
+    // them links bench/web_no_progress.cpp's in its place.
+    void StartLoadProgress();
+
     bool ScreenStarted_ = false;
     bool WindowOpen_ = false;
     bool ScreenOpen_ = false;
     bool Ended_ = false;
+    PageProgress Progress_;
     // The frame on display, as the canvas received it: a frame equal to it is not sent again.
     PagePixels Frame_;
     int FrameWidth_ = 0;

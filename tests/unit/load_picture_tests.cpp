@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/clipboard.h"
@@ -410,6 +411,52 @@ TEST_F(LoadPictureTest, CancelChangesNothing) {
     EXPECT_EQ(Colours.ColourList.size(), 1U);
     EXPECT_EQ(Export.PaletteText, line);
     EXPECT_EQ(Platform.ClipboardWrites, 1);
+}
+
+// A backend's progress box: notes what each decode reports and answers Cancel at the report numbered `cancelAt`
+// (0: never).
+class CancellingWatcher final : public DecodeWatcher {
+public:
+    explicit CancellingWatcher(std::size_t cancelAt) : CancelAt_(cancelAt) { WatchDecodes(this); }
+    CancellingWatcher(const CancellingWatcher&) = delete;
+    CancellingWatcher& operator=(const CancellingWatcher&) = delete;
+    CancellingWatcher(CancellingWatcher&&) = delete;
+    CancellingWatcher& operator=(CancellingWatcher&&) = delete;
+    ~CancellingWatcher() override { WatchDecodes(nullptr); }
+
+    bool RowsDecoded(std::int32_t rows, std::int32_t height) override {
+        Reports.emplace_back(rows, height);
+        return Reports.size() != CancelAt_;
+    }
+
+    std::vector<std::pair<std::int32_t, std::int32_t>> Reports;
+
+private:
+    std::size_t CancelAt_;
+};
+
+TEST_F(LoadPictureTest, ALoadCancelledWhileDecodingChangesNothing) {
+    {
+        CancellingWatcher watcher(0);
+        ASSERT_EQ(Load(Files.Png("kept.png", Rows(3, 4, DistinctColours(12, 1)))), LoadOutcome::Loaded);
+        ASSERT_FALSE(watcher.Reports.empty());
+        EXPECT_TRUE(std::is_sorted(watcher.Reports.begin(), watcher.Reports.end()));
+        EXPECT_EQ(watcher.Reports.back(), std::make_pair(4, 4));
+    }
+    const auto picture = Slots.Sprites[PictureSprite].Image;
+    const std::string line = Export.PaletteText;
+    const Picture other = Rows(3, 4, DistinctColours(12, 100));
+    for (const std::string& path : {Files.Png("cancelled.png", other), Files.Bmp("cancelled.bmp", other)}) {
+        SCOPED_TRACE(path);
+        CancellingWatcher watcher(2);
+        EXPECT_EQ(Load(path), LoadOutcome::Cancelled);
+        EXPECT_EQ(watcher.Reports.size(), 2U);
+        EXPECT_EQ(Slots.Sprites[PictureSprite].Image, picture);
+        EXPECT_EQ(Slots.Images[PictureImage], picture);
+        EXPECT_EQ(Colours.ColourList.size(), 12U);  // the rows counted before the Cancel are forgotten
+        EXPECT_EQ(Export.PaletteText, line);
+        EXPECT_EQ(Platform.ClipboardWrites, 1);
+    }
 }
 
 TEST_F(LoadPictureTest, TheExportWritesTheSymbolsOfTheLoadedPicture) {

@@ -71,10 +71,24 @@ REFUSING_CLIPBOARD = ('navigator.clipboard.writeText = () =>'
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
-                      ".js": "text/javascript"}
+                      ".js": "text/javascript", ".webmanifest": "application/manifest+json"}
+
+    def __init__(self, *args, requests, **kwargs):
+        self.requests = requests
+        super().__init__(*args, **kwargs)
 
     def log_message(self, *args):
         pass
+
+    def parse_request(self):
+        parsed = super().parse_request()
+        if parsed:
+            self.requests.append((self.command, self.path))
+            if self.server.unreachable:
+                # As with the network gone: no answer, whatever connection the browser kept open.
+                self.close_connection = True
+                return False
+        return parsed
 
     def handle(self):
         # A page left for another one drops its requests halfway.
@@ -88,11 +102,17 @@ class Server:
     """The build folder served on 127.0.0.1 on a port nobody else uses, for the length of the test."""
 
     def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=str(folder))
+        self.requests = []  # (method, path) of every request, in order
+        handler = functools.partial(_QuietHandler, directory=str(folder), requests=self.requests)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd.unreachable = False  # set by cut_off()
         self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
+
+    def cut_off(self):
+        """From now on every request goes unanswered, as with the network gone; they are still noted."""
+        self.httpd.unreachable = True
 
     def close(self):
         self.httpd.shutdown()

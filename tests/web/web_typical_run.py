@@ -3,8 +3,9 @@ the same keys by their physical place, the same expected texts byte for byte.
 
 Choose the 12-colour picture through the file chooser; the palette line is on the clipboard; "Enter Clipmill" with
 the mouse takes the pointer; pixel moves with a held arrow; step moves with Left Shift; resize with X held and the
-arrows and with the wheel; three saves with the W key (which types "z" on AZERTY); F1; both exports with the
-mouse; Escape ends the program.
+arrows and with the wheel; three saves with the W key (which types "z" on AZERTY); F1 (or the browser taking the
+pointer lock away, which acts as F1 on a keyboard without one); both exports with the mouse; Escape ends the
+program.
 """
 
 import os
@@ -51,10 +52,12 @@ def marker_at(page, x, y):
             and is_black(pixels[y][x + 3]) and not is_black(pixels[y + 1][x + 3]))
 
 
-def run(server, work, layout_name, screenshot=None):
+def run(server, work, layout_name, screenshot=None, free_with="F1", page=None):
+    """`free_with`: "F1", or a function of the page that takes the pointer lock away as the browser does.
+    `page`: a page already showing the open-file dialog, else a new browser visits the server."""
     picture = work / "twelve colours.bmp"
     web.write_bmp(picture, typical_run.PICTURE_WIDTH, typical_run.PICTURE_HEIGHT, typical_run.colour_at)
-    page = web.Page(server, layout_name)
+    page = page or web.Page(server, layout_name)
     try:
         page.choose_file(picture)
         palette_line = typical_run.expected_palette_line()
@@ -110,9 +113,19 @@ def run(server, work, layout_name, screenshot=None):
         if screenshot:
             page.screenshot(screenshot)
 
-        tap_until(page, "F1", lambda: page.push_buttons().get("Export => SPRITE") is True,
-                  "the export buttons enabled")
-        web.check(not page.locked(), "F1 frees the pointer")
+        if free_with == "F1":
+            tap_until(page, "F1", lambda: page.push_buttons().get("Export => SPRITE") is True,
+                      "the export buttons enabled")
+            web.check(not page.locked(), "F1 frees the pointer")
+        else:
+            free_with(page)
+            web.wait_for(lambda: page.push_buttons().get("Export => SPRITE") is True,
+                         "the export buttons enabled by the lost pointer lock")
+            web.check(page.push_buttons().get("Export => PALETTE") is True and "Enter Clipmill" in page.push_buttons(),
+                      f"the buttons after the lost pointer lock: {page.push_buttons()}")
+            # The program has let the mouse go: a click on the picture does not take it again.
+            page.click(page.driver.find_element(web.By.ID, "screen"))
+            web.check(not page.locked(), "the pointer stays free")
         page.click(page.button_named("Export => SPRITE"))
         sprite_text = typical_run.expected_sprite_text(rectangles)
         web.wait_for(lambda: page.clipboard() == sprite_text,
