@@ -79,6 +79,7 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     // has not, and the page, which hands out each byte of the chosen file once, can serve both.
     auto opened = OpenPictureFile(path);
     if (const auto* error = std::get_if<PictureError>(&opened)) {
+        colours.ColourCount = 0;
         platform.SetStatusText(RefusedText + RefusalReason(*error));
         return LoadOutcome::NotLoaded;  // both slots keep what they showed
     }
