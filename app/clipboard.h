@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "app/graphics_slots.h"
 #include "export/export_state.h"
 #include "picture/colour_tables.h"
-#include "platform/graphics.h"
 #include "platform/platform.h"
 #include "selection/selection_state.h"
 

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
+#include "app/graphics_slots.h"
 #include "app/layout.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
 #include "picture/colour_tables.h"
-#include "platform/graphics.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "selection/selection_state.h"
@@ -22,7 +20,7 @@ struct ProgramState {
     ExportState Export;
     GraphicsSlots Slots;
     Screen TheScreen{ScreenWidth, ScreenHeight};
-    std::int32_t FirstLoadDone = 0;
+    bool FirstLoadDone = false;
     // The last frame had no input, no preview refresh and showed what the one before showed: until the user
     // or the window system does something, every further frame would be the same.
     bool Quiet = false;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/graphics_slots.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
 #include "picture/colour_tables.h"
-#include "platform/graphics.h"
 #include "platform/platform.h"
 
 namespace clipmill {

@@ -3,8 +3,9 @@
 
 #include "app/clipboard.h"
 #include "app/clipmill.h"
+#include "app/controls.h"
+#include "app/effects.h"
 #include "app/load_picture.h"
-#include "platform/controls.h"
 #include "selection/controls.h"
 #include "selection/marker.h"
 
@@ -24,13 +25,12 @@ LoopStep StartupLoad(ProgramState& state, Platform& platform) {
     state.Selection.SelY = 0;
     state.Selection.SelWidth = 32;
     state.Selection.SelHeight = 32;
-    state.FirstLoadDone = 1;
+    state.FirstLoadDone = true;
     return LoopStep::Continue;
 }
 
-bool AskToQuit(Platform& platform) {
-    return platform.ShowMessage("Info !", "Voulez-vous quitter le programme ?", MessageButtons::YesNo) ==
-           MessageAnswer::Yes;
+LoopStep Apply(ProgramState& state, Platform& platform, const Effects& effects) {
+    return ApplyEffects(effects, state.Slots, state.TheScreen, platform);
 }
 
 }  // namespace
@@ -67,18 +67,22 @@ LoopStep RunFrame(ProgramState& state, Platform& platform) {
     const KeyboardState keys = platform.PollKeyboard();
     // Held keys and buttons act once per frame and refreshes pause, so such a frame is never the last.
     const bool noInput = keys.Held.none() && !mouse.Left && !mouse.Right && !mouse.Middle && mouse.Wheel == 0;
-    const bool settled = noInput && state.Selection.RefreshPending == 0 && state.FirstLoadDone != 0;
-    if (state.Selection.RefreshPending == 1) {
-        RefreshPreview(state.Selection, state.Slots, platform);
+    const bool settled = noInput && !state.Selection.RefreshPending && state.FirstLoadDone;
+    GraphicsSlots& slots = state.Slots;
+    if (state.Selection.RefreshPending) {
+        Apply(state, platform,
+              RefreshPreview(state.Selection, slots.Images[PictureImage].get(), slots.Images[PreviewImage]));
     }
-    if (HandleKeys(state.Selection, state.Slots, platform, keys)) {
+    if (Apply(state, platform, HandleKeys(state.Selection, keys, slots.Sprites[PictureSprite].Image.get())) ==
+        LoopStep::End) {
         return LoopStep::End;
     }
-    DrawPictureAndMarker(state.Selection, state.Slots, state.TheScreen);
-    if (state.FirstLoadDone == 0 && StartupLoad(state, platform) == LoopStep::End) {
+    DrawPictureAndMarker(state.Selection, slots.Sprites[PictureSprite].Image.get(), slots.Sprites[MarkerSprite],
+                         state.TheScreen);
+    if (!state.FirstLoadDone && StartupLoad(state, platform) == LoopStep::End) {
         return LoopStep::End;
     }
-    if (HandleMouse(state.Selection, state.Slots, state.TheScreen, platform, mouse) && AskToQuit(platform)) {
+    if (Apply(state, platform, HandleMouse(state.Selection, mouse)) == LoopStep::End) {
         return LoopStep::End;
     }
     const bool changed = platform.Present(state.TheScreen);

@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "app/clipmill.h"
+#include "app/controls.h"
 #include "assets/sample_picture.h"
-#include "platform/controls.h"
 #include "platform/decode/decode.h"
 #include "selection/marker.h"
 
@@ -92,7 +92,7 @@ StartupOutcome Startup(ProgramState& state, Platform& platform) {
         platform.CreateLabel(label.Number, Rect{LabelX, label.Y, 100, 30}, label.Text);
     }
 
-    MakeMarker(state.Slots, 36, 36);
+    state.Slots.Sprites[MarkerSprite] = MakeMarker(36, 36);
     platform.SetMousePosition(200, 200);
     state.Selection.SelWidth = 32;
     state.Selection.SelHeight = 32;

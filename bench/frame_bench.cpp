@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/graphics_slots.h"
 #include "app/layout.h"
-#include "selection/controls.h"
 #include "selection/marker.h"
 
 namespace clipmill {
@@ -34,7 +34,7 @@ struct FrameScene {
             }
         }
         Slots.Sprites[PictureSprite].Image = std::make_shared<const Picture>(std::move(picture));
-        MakeMarker(Slots, 36, 36);
+        Slots.Sprites[MarkerSprite] = MakeMarker(36, 36);
         // Not a whole-pixel scale, so the marker takes the general stretch path.
         Selection.SelX = 400;
         Selection.SelY = 300;
@@ -45,7 +45,7 @@ struct FrameScene {
     }
 
     void Frame() {
-        DrawPictureAndMarker(Selection, Slots, Target);
+        DrawPictureAndMarker(Selection, Slots.Sprites[PictureSprite].Image.get(), Slots.Sprites[MarkerSprite], Target);
         Target.DrawText(0, 300, "Bouton Gauche", MakeColour(255, 0, 0), MakeColour(255, 255, 0));
         Target.Clear(Black);
     }

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/graphics_slots.h"
 #include "app/load_picture.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
@@ -20,7 +21,6 @@
 #include "picture/colour_tables.h"
 #include "platform/decode/decode.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/graphics.h"
 #include "tests/support/picture_writers.h"
 
 namespace clipmill {

@@ -22,13 +22,13 @@
 #include <variant>
 #include <vector>
 
+#include "app/graphics_slots.h"
 #include "app/load_picture.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
 #include "picture/colour_tables.h"
 #include "platform/decode/decode.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/graphics.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/graphics_slots.h"
 #include "app/load_picture.h"
 #include "cli/export_command.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
 #include "picture/colour_tables.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/graphics.h"
 #include "selection/sprite_regions.h"
 #include "tests/support/picture_writers.h"
 

@@ -3,18 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "platform/controls.h"
-#include "selection/marker.h"
 #include "selection/sprite_regions.h"
 
 namespace clipmill {
 
 namespace {
-
-constexpr std::int32_t PixelMoves = 0;
-constexpr std::int32_t StepMoves = 1;
-constexpr std::int32_t Resize = 3;
 
 constexpr int StepPauseMs = 250;
 constexpr int ShiftPauseMs = 400;
@@ -29,34 +24,38 @@ constexpr int LeftButtonTextY = 300;
 
 std::string Decimal(std::int32_t value) { return std::to_string(value); }
 
+void Status(Effects& effects, std::string text) { effects.emplace_back(effect::StatusText{std::move(text)}); }
+
+void Pause(Effects& effects, int milliseconds) { effects.emplace_back(effect::Pause{milliseconds}); }
+
 // Up/Left in step mode never pass 0, and pause even when already there.
-void StepBack(std::int32_t& position, std::int32_t size, Platform& platform) {
+void StepBack(std::int32_t& position, std::int32_t size, Effects& effects) {
     position = position >= size ? position - size : 0;
-    platform.Pause(StepPauseMs);
+    Pause(effects, StepPauseMs);
 }
 
 // Down/Right in step mode: the test is on the far edge before the step, so a step may overshoot the limit and
 // the next one pulls the edge back to it. No pause once the edge sits exactly on the limit.
-void StepForward(std::int32_t& position, std::int32_t size, std::int32_t limit, Platform& platform) {
+void StepForward(std::int32_t& position, std::int32_t size, std::int32_t limit, Effects& effects) {
     const std::int64_t edge = std::int64_t{position} + size;
     if (edge == limit) {
         return;
     }
     position = edge < limit ? static_cast<std::int32_t>(edge) : limit - size;
-    platform.Pause(StepPauseMs);
+    Pause(effects, StepPauseMs);
 }
 
-void Shrink(std::int32_t& size, std::int32_t& moveMode) {
+void Shrink(std::int32_t& size, MoveMode& moveMode) {
     if (size > MinSelSize) {
         --size;
-        moveMode = PixelMoves;
+        moveMode = MoveMode::PixelMoves;
     }
 }
 
-void Grow(std::int32_t& size, std::int32_t& moveMode) {
+void Grow(std::int32_t& size, MoveMode& moveMode) {
     if (size < MaxSelSize) {
         ++size;
-        moveMode = PixelMoves;
+        moveMode = MoveMode::PixelMoves;
     }
 }
 
@@ -82,65 +81,69 @@ constexpr ArrowKey ArrowKeys[] = {
 };
 // clang-format on
 
-void HandleArrow(SelectionState& s, const ArrowKey& arrow, Platform& platform) {
+void HandleArrow(SelectionState& s, const ArrowKey& arrow, Effects& effects) {
     std::int32_t& position = s.*arrow.Position;
     std::int32_t& size = s.*arrow.Size;
-    if (s.MoveMode == PixelMoves) {
-        if (!arrow.Forward && position > 0) {
-            --position;
-        } else if (arrow.Forward && position < arrow.Limit) {
-            ++position;
-        }
-    } else if (s.MoveMode == StepMoves) {
-        if (arrow.Forward) {
-            StepForward(position, size, arrow.Limit, platform);
-        } else {
-            StepBack(position, size, platform);
-        }
-    } else if (s.MoveMode == Resize) {
-        if (arrow.Forward) {
-            Grow(size, s.MoveMode);
-        } else {
-            Shrink(size, s.MoveMode);
-        }
+    switch (s.MoveMode) {
+        case MoveMode::PixelMoves:
+            if (!arrow.Forward && position > 0) {
+                --position;
+            } else if (arrow.Forward && position < arrow.Limit) {
+                ++position;
+            }
+            break;
+        case MoveMode::StepMoves:
+            if (arrow.Forward) {
+                StepForward(position, size, arrow.Limit, effects);
+            } else {
+                StepBack(position, size, effects);
+            }
+            break;
+        case MoveMode::Resize:
+            if (arrow.Forward) {
+                Grow(size, s.MoveMode);
+            } else {
+                Shrink(size, s.MoveMode);
+            }
+            break;
     }
-    s.RefreshPending = 1;
+    s.RefreshPending = true;
     if (arrow.WaitsKeyDelay) {
-        platform.Pause(s.KeyDelay);
+        Pause(effects, s.KeyDelay);
     }
 }
 
-void ToggleStepMoves(SelectionState& s, Platform& platform) {
+void ToggleStepMoves(SelectionState& s, Effects& effects) {
     const std::string sizes = Decimal(s.SelWidth) + " " + Decimal(s.SelHeight);
-    if (s.MoveMode == PixelMoves) {
-        platform.SetStatusText(" 0 Déplacement avec les fléches par STEP de " + sizes);
-        s.MoveMode = StepMoves;
-    } else if (s.MoveMode == StepMoves) {
-        platform.SetStatusText(" 1 Déplacement avec les fléches par STEP de " + sizes);
-        s.MoveMode = PixelMoves;
+    if (s.MoveMode == MoveMode::PixelMoves) {
+        Status(effects, " 0 Déplacement avec les fléches par STEP de " + sizes);
+        s.MoveMode = MoveMode::StepMoves;
+    } else if (s.MoveMode == MoveMode::StepMoves) {
+        Status(effects, " 1 Déplacement avec les fléches par STEP de " + sizes);
+        s.MoveMode = MoveMode::PixelMoves;
     }
     s.KeyDelay = ShiftKeyDelay;
-    platform.Pause(ShiftPauseMs);
+    Pause(effects, ShiftPauseMs);
 }
 
-void StartResize(SelectionState& s, GraphicsSlots& slots, Platform& platform) {
-    platform.SetStatusText("Réglage avec les fléches de la taille du SPRITE en X:" + Decimal(s.SelWidth) +
-                           " en Y:" + Decimal(s.SelHeight));
+void StartResize(SelectionState& s, Effects& effects) {
+    Status(effects, "Réglage avec les fléches de la taille du SPRITE en X:" + Decimal(s.SelWidth) +
+                        " en Y:" + Decimal(s.SelHeight));
     s.KeyDelay = ResizeKeyDelay;
-    MakeMarker(slots, s.SelWidth, s.SelHeight);
-    s.MoveMode = Resize;
-    s.RefreshPending = 1;
+    effects.emplace_back(effect::RebuildMarker{s.SelWidth, s.SelHeight});
+    s.MoveMode = MoveMode::Resize;
+    s.RefreshPending = true;
 }
 
 // One save per press; a full table refuses the save but still latches, so a held key does not repeat the refusal.
-void SaveSelection(SelectionState& s, Platform& platform) {
-    if (s.SaveLatch != 0) {
+void SaveSelection(SelectionState& s, Effects& effects) {
+    if (s.SaveLatch) {
         return;
     }
     if (s.SavedCount < 0 || s.SavedCount >= SavedSpriteCapacity) {
-        platform.SetStatusText("Sauvegarde impossible : " + Decimal(SavedSpriteCapacity) + " sprites déjà sauvegardés");
+        Status(effects, "Sauvegarde impossible : " + Decimal(SavedSpriteCapacity) + " sprites déjà sauvegardés");
     } else {
-        platform.SetStatusText("Sauvegarde du sprite numéro " + Decimal(s.SavedCount));
+        Status(effects, "Sauvegarde du sprite numéro " + Decimal(s.SavedCount));
         const auto entry = static_cast<std::size_t>(s.SavedCount);
         s.Saved.X[entry] = s.SelX;
         s.Saved.Y[entry] = s.SelY;
@@ -148,34 +151,26 @@ void SaveSelection(SelectionState& s, Platform& platform) {
         s.Saved.Height[entry] = s.SelHeight;
         ++s.SavedCount;
     }
-    s.SaveLatch = 1;
+    s.SaveLatch = true;
 }
 
 // One fit per press, whether or not it found a sprite, so that a held key does not repeat it.
-void FitSelection(SelectionState& s, GraphicsSlots& slots, Platform& platform) {
-    const auto& picture = slots.Sprites[PictureSprite].Image;
+void FitSelection(SelectionState& s, const Picture* picture, Effects& effects) {
     const std::optional<PixelRect> fitted =
-        picture ? FitSprite(*picture, BorderBackground(*picture), {s.SelX, s.SelY, s.SelWidth, s.SelHeight})
-                : std::nullopt;
+        picture != nullptr ? FitSprite(*picture, BorderBackground(*picture), {s.SelX, s.SelY, s.SelWidth, s.SelHeight})
+                           : std::nullopt;
     if (!fitted) {
-        platform.SetStatusText("Aucun sprite sous le cadre");
+        Status(effects, "Aucun sprite sous le cadre");
         return;
     }
     s.SelX = fitted->X;
     s.SelY = fitted->Y;
     s.SelWidth = fitted->Width;
     s.SelHeight = fitted->Height;
-    MakeMarker(slots, s.SelWidth, s.SelHeight);
-    s.RefreshPending = 1;
-    platform.SetStatusText("Ajustement du SPRITE en X:" + Decimal(s.SelX) + " Y:" + Decimal(s.SelY) + " taille " +
-                           Decimal(s.SelWidth) + "x" + Decimal(s.SelHeight));
-}
-
-void DrawPictureAgain(const GraphicsSlots& slots, Screen& screen) {
-    const auto& picture = slots.Sprites[PictureSprite].Image;
-    if (picture) {
-        screen.DrawOpaque(*picture, 0, 0);
-    }
+    effects.emplace_back(effect::RebuildMarker{s.SelWidth, s.SelHeight});
+    s.RefreshPending = true;
+    Status(effects, "Ajustement du SPRITE en X:" + Decimal(s.SelX) + " Y:" + Decimal(s.SelY) + " taille " +
+                        Decimal(s.SelWidth) + "x" + Decimal(s.SelHeight));
 }
 
 // Only the wheel's sign counts: one frame changes a size by at most one pixel.
@@ -189,69 +184,72 @@ void ApplyWheel(std::int32_t& size, int wheel) {
 
 }  // namespace
 
-bool HandleKeys(SelectionState& selection, GraphicsSlots& slots, Platform& platform, const KeyboardState& keys) {
+Effects HandleKeys(SelectionState& selection, const KeyboardState& keys, const Picture* picture) {
+    Effects effects;
     if (keys.Down(Scan::F1)) {
-        platform.ReleaseMouse();
-        platform.SetControlEnabled(ExportPaletteButton, true);
-        platform.SetControlEnabled(ExportSpriteButton, true);
-        platform.SetControlText(EnterButton, "Enter Clipmill");
+        effects.emplace_back(effect::ReleaseMouse{});
+        effects.emplace_back(effect::ControlEnabled{Control::ExportPaletteButton, true});
+        effects.emplace_back(effect::ControlEnabled{Control::ExportSpriteButton, true});
+        effects.emplace_back(effect::ControlText{Control::EnterButton, "Enter Clipmill"});
     }
     if (keys.Down(Scan::Escape)) {
-        return true;
+        effects.emplace_back(effect::EndProgram{});
+        return effects;
     }
 
     for (const ArrowKey& arrow : ArrowKeys) {
         if (keys.Down(arrow.ScanCode)) {
-            HandleArrow(selection, arrow, platform);
+            HandleArrow(selection, arrow, effects);
         }
     }
 
     if (keys.Down(Scan::LeftCtrl)) {
         selection.KeyDelay = CtrlKeyDelay;
     } else if (keys.Down(Scan::LeftShift)) {
-        ToggleStepMoves(selection, platform);
+        ToggleStepMoves(selection, effects);
     } else if (keys.Down(Scan::X)) {
-        StartResize(selection, slots, platform);
+        StartResize(selection, effects);
     } else if (keys.Down(Scan::W) || keys.Down(Scan::Z)) {
-        SaveSelection(selection, platform);
+        SaveSelection(selection, effects);
     } else {
-        if (selection.MoveMode == Resize) {
-            selection.MoveMode = PixelMoves;
+        if (selection.MoveMode == MoveMode::Resize) {
+            selection.MoveMode = MoveMode::PixelMoves;
         }
         selection.KeyDelay = 0;
-        selection.SaveLatch = 0;
+        selection.SaveLatch = false;
     }
 
     // Read after the row above, which it leaves as it is.
     if (keys.Down(Scan::S)) {
-        if (selection.FitLatch == 0) {
-            FitSelection(selection, slots, platform);
-            selection.FitLatch = 1;
+        if (!selection.FitLatch) {
+            FitSelection(selection, picture, effects);
+            selection.FitLatch = true;
         }
     } else {
-        selection.FitLatch = 0;
+        selection.FitLatch = false;
     }
-    return false;
+    return effects;
 }
 
-bool HandleMouse(SelectionState& selection, const GraphicsSlots& slots, Screen& screen, Platform& platform,
-                 const MouseState& mouse) {
+Effects HandleMouse(SelectionState& selection, const MouseState& mouse) {
+    Effects effects;
     if (mouse.Left) {
-        screen.DrawText(LeftButtonTextX, LeftButtonTextY, "Bouton Gauche", LeftButtonFront, LeftButtonBack);
+        effects.emplace_back(
+            effect::DrawText{LeftButtonTextX, LeftButtonTextY, "Bouton Gauche", LeftButtonFront, LeftButtonBack});
     }
     // A frame in which the mouse resizes (or the right button is held) shows the picture over the marker.
     if (mouse.Right) {
         ApplyWheel(selection.SelHeight, mouse.Wheel);
-        DrawPictureAgain(slots, screen);
+        effects.emplace_back(effect::DrawPicture{});
     } else if (mouse.Wheel != 0) {
         ApplyWheel(selection.SelWidth, mouse.Wheel);
-        DrawPictureAgain(slots, screen);
+        effects.emplace_back(effect::DrawPicture{});
     }
     if (mouse.Left && mouse.Right) {
-        platform.ReleaseMouse();
-        return true;
+        effects.emplace_back(effect::ReleaseMouse{});
+        effects.emplace_back(effect::AskToQuit{});
     }
-    return false;
+    return effects;
 }
 
 }  // namespace clipmill

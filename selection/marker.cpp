@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/controls.h"
-
 namespace clipmill {
 
 namespace {
@@ -31,7 +29,7 @@ Span FillSpan(int start, int extent, int size) {
 
 }  // namespace
 
-void MakeMarker(GraphicsSlots& slots, int width, int height) {
+Sprite MakeMarker(int width, int height) {
     // Callers pass 1..36; anything else is clamped so that a bad size can never allocate without bound.
     width = std::clamp(width, MinMarkerSize, MaxMarkerSize);
     height = std::clamp(height, MinMarkerSize, MaxMarkerSize);
@@ -44,19 +42,13 @@ void MakeMarker(GraphicsSlots& slots, int width, int height) {
             marker.At(x, y) = PureRed;
         }
     }
-
-    Sprite& sprite = slots.Sprites[MarkerSprite];
-    sprite.Image = std::make_shared<const Picture>(std::move(marker));
-    sprite.DisplayWidth = width;
-    sprite.DisplayHeight = height;
+    return Sprite{std::make_shared<const Picture>(std::move(marker)), width, height, PureRed};
 }
 
-void DrawPictureAndMarker(const SelectionState& selection, GraphicsSlots& slots, Screen& screen) {
-    if (const auto& picture = slots.Sprites[PictureSprite].Image) {
+void DrawPictureAndMarker(const SelectionState& selection, const Picture* picture, Sprite& marker, Screen& screen) {
+    if (picture != nullptr) {
         screen.DrawOpaque(*picture, 0, 0);
     }
-    Sprite& marker = slots.Sprites[MarkerSprite];
-    marker.Transparent = PureRed;
     if (marker.Image) {
         screen.DrawTinted(*marker.Image, selection.SelX, selection.SelY, marker.DisplayWidth, marker.DisplayHeight,
                           marker.Transparent, Black, FullIntensity);
@@ -66,34 +58,36 @@ void DrawPictureAndMarker(const SelectionState& selection, GraphicsSlots& slots,
     marker.DisplayHeight = selection.SelHeight;
 }
 
-void RefreshPreview(SelectionState& selection, GraphicsSlots& slots, Platform& platform) {
-    const auto& source = slots.Images[PictureImage];
+Effects RefreshPreview(SelectionState& selection, const Picture* picture,
+                       const std::shared_ptr<const Picture>& lastPreview) {
+    Effects effects;
+    std::shared_ptr<const Picture> preview = lastPreview;
     // A failed load leaves no picture (or an empty one); the last preview then stays.
-    if (source && !source->Empty()) {
+    if (picture != nullptr && !picture->Empty()) {
         const int width = std::max(selection.SelWidth, 0);
         const int height = std::max(selection.SelHeight, 0);
-        Picture preview = Picture::Filled(width, height, Black);
+        Picture built = Picture::Filled(width, height, Black);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const std::int64_t sx = std::int64_t{selection.SelX} + x;
                 const std::int64_t sy = std::int64_t{selection.SelY} + y;
-                if (source->Contains(sx, sy)) {
-                    preview.At(x, y) = source->At(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy));
+                if (picture->Contains(sx, sy)) {
+                    built.At(x, y) = picture->At(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy));
                 }
             }
         }
-        slots.Images[PreviewImage] = std::make_shared<const Picture>(std::move(preview));
+        preview = std::make_shared<const Picture>(std::move(built));
+        effects.emplace_back(effect::NewPreview{preview});
     }
     // Before any preview has been built (every load so far failed) the buttons show no image, not the sample.
-    const Picture noImage;
-    const auto& preview = slots.Images[PreviewImage];
-    platform.SetButtonImage(PreviewButtonSmall, preview ? *preview : noImage);
-    platform.SetButtonImage(PreviewButtonLarge, preview ? *preview : noImage);
-    platform.SetControlText(
-        SizeLabel, "Sprite Taille " + std::to_string(selection.SelWidth) + "x" + std::to_string(selection.SelHeight));
-    // Called even for 0 ms so that every refresh shows as exactly one pause.
-    platform.Pause(selection.KeyDelay);
-    selection.RefreshPending = 0;
+    effects.emplace_back(effect::ButtonImage{Control::PreviewButtonSmall, preview});
+    effects.emplace_back(effect::ButtonImage{Control::PreviewButtonLarge, preview});
+    effects.emplace_back(effect::ControlText{Control::SizeLabel, "Sprite Taille " + std::to_string(selection.SelWidth) +
+                                                                     "x" + std::to_string(selection.SelHeight)});
+    // Even for 0 ms, so that every refresh shows as exactly one pause.
+    effects.emplace_back(effect::Pause{selection.KeyDelay});
+    selection.RefreshPending = false;
+    return effects;
 }
 
 }  // namespace clipmill

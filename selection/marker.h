@@ -1,21 +1,25 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/graphics.h"
-#include "platform/platform.h"
+#include "platform/picture.h"
 #include "platform/screen.h"
+#include "selection/effects.h"
 #include "selection/selection_state.h"
 
 namespace clipmill {
 
-// Replaces MarkerSprite with a width x height black ring around a pure-red inside.
-void MakeMarker(GraphicsSlots& slots, int width, int height);
+// A width x height black ring around a pure-red inside, shown at its own size, pure red transparent.
+Sprite MakeMarker(int width, int height);
 
-// PictureSprite at the origin, then the marker at the selection, drawn at the display size the previous
-// frame set; then sets the display size for the next frame.
-void DrawPictureAndMarker(const SelectionState& selection, GraphicsSlots& slots, Screen& screen);
+// The picture (if any) at the origin, then the marker at the selection, drawn at the display size the previous
+// frame set; then sets the marker's display size for the next frame.
+void DrawPictureAndMarker(const SelectionState& selection, const Picture* picture, Sprite& marker, Screen& screen);
 
-// Rebuilds PreviewImage from PictureImage, shows it on both image buttons, updates label 21, pauses for
-// KeyDelay and clears RefreshPending.
-void RefreshPreview(SelectionState& selection, GraphicsSlots& slots, Platform& platform);
+// Builds the preview of the selected pixels of the picture (null or empty: the last preview stays), shows it on
+// both image buttons, writes the size label and pauses for KeyDelay; clears RefreshPending.
+Effects RefreshPreview(SelectionState& selection, const Picture* picture,
+                       const std::shared_ptr<const Picture>& lastPreview);
 
 }  // namespace clipmill

@@ -21,16 +21,19 @@ struct SavedSpriteTable {
     std::array<std::int32_t, SavedSpriteCapacity> Height{};
 };
 
+// What the arrow keys do. The numbers are the ones the step-move status texts show.
+enum class MoveMode : std::int32_t { PixelMoves = 0, StepMoves = 1, Resize = 3 };
+
 struct SelectionState {
     std::int32_t SelX = 0;  // picture pixels, which are also screen pixels
     std::int32_t SelY = 0;
     std::int32_t SelWidth = 0;
     std::int32_t SelHeight = 0;
-    std::int32_t MoveMode = 0;  // 0 pixel moves, 1 step moves, 3 resize
+    clipmill::MoveMode MoveMode = clipmill::MoveMode::PixelMoves;
     std::int32_t KeyDelay = 0;  // milliseconds
-    std::int32_t RefreshPending = 0;
-    std::int32_t SaveLatch = 0;
-    std::int32_t FitLatch = 0;  // 1: the fit key is held and its fit has been done
+    bool RefreshPending = false;
+    bool SaveLatch = false;  // a save key is held and its save has been done
+    bool FitLatch = false;   // the fit key is held and its fit has been done
     SavedSpriteTable Saved;
     std::int32_t SavedCount = 0;
 };

@@ -70,7 +70,7 @@ def _read_layout(source):
 
 
 _names, BUTTON_RECTS = _read_layout(SOURCE)
-# Each button's middle in the main window's client area, by its name in platform/controls.h (e.g. "EnterButton"), in the
+# Each button's middle in the main window's client area, by its name in app/controls.h (e.g. "EnterButton"), in the
 # order the program creates them.
 BUTTON_CENTRES = {name: _centre(rect) for name, rect in BUTTON_RECTS.items()}
 # The buttons a person can click: one is placed above the client area, to be reached only by the keyboard.

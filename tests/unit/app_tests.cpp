@@ -6,7 +6,8 @@
 #include <string>
 
 #include "app/clipmill.h"
-#include "platform/controls.h"
+#include "app/controls.h"
+#include "app/effects.h"
 #include "platform/fake/fake_platform.h"
 
 namespace clipmill {
@@ -107,7 +108,7 @@ TEST_F(AppTest, StartupOrdersItsStepsAndSetsTheSelectionLast) {
     EXPECT_EQ(state->Selection.SelHeight, 32);
     EXPECT_EQ(state->Selection.SelX, 0);
     EXPECT_EQ(state->Selection.SavedCount, 0);
-    EXPECT_EQ(state->FirstLoadDone, 0);
+    EXPECT_FALSE(state->FirstLoadDone);
     EXPECT_EQ(state->Colours.SymbolAlphabet[1], '1');
     EXPECT_EQ(state->Palette.CalculatorPalette[255], 0xFFFFFF);
 }
@@ -197,7 +198,7 @@ TEST_F(AppTest, NotLoadedStartupLoadRunsThePostLoadResetAndKeepsTheSample) {
     fake.DialogAnswers = {MissingFile()};
     ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
 
-    EXPECT_EQ(state->FirstLoadDone, 1);
+    EXPECT_TRUE(state->FirstLoadDone);
     EXPECT_EQ(state->Selection.SelX, 0);
     EXPECT_EQ(state->Selection.SelY, 0);
     EXPECT_EQ(state->Selection.SelWidth, 32);
@@ -265,7 +266,7 @@ TEST_F(AppTest, UndecodableStartupLoadLeavesAnEmptyPictureAndGoesOn) {
     ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
     fake.DialogAnswers = {NotAPicture()};
     ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
-    EXPECT_EQ(state->FirstLoadDone, 1);
+    EXPECT_TRUE(state->FirstLoadDone);
     EXPECT_FALSE(state->Slots.Sprites[PictureSprite].Image);
     ASSERT_EQ(RunFrame(*state, fake), LoopStep::Continue);
     EXPECT_EQ(fake.LastPresented.At(100, 100), Black) << "nothing is drawn in place of the picture";
@@ -273,7 +274,7 @@ TEST_F(AppTest, UndecodableStartupLoadLeavesAnEmptyPictureAndGoesOn) {
 
 TEST_F(AppTest, ButtonsCaptureLoadAndExportAsDispatched) {
     ASSERT_EQ(Startup(*state, fake), StartupOutcome::Ready);
-    state->FirstLoadDone = 1;
+    state->FirstLoadDone = true;
 
     ASSERT_EQ(DispatchControl(*state, fake, EnterButton), LoopStep::Continue);
     EXPECT_TRUE(fake.MouseCaptured);
@@ -397,6 +398,85 @@ TEST(AppQuit, BothMouseButtonsAskAndOnlyYesEndsWithoutPresenting) {
         ASSERT_NE(asked, fake.Calls.end());
         EXPECT_NE(std::find(fake.Calls.begin(), asked, "ReleaseMouse"), asked) << "the mouse is freed first";
         EXPECT_FALSE(fake.MouseCaptured);
+    }
+}
+
+TEST(ApplyEffects, CarriesOutEachEffectInOrderOnTheControlsNumbers) {
+    FakePlatform fake;
+    GraphicsSlots slots;
+    Screen screen(8, 8);
+    const auto picture = std::make_shared<const Picture>(Picture::Filled(2, 2, MakeColour(1, 2, 3)));
+    slots.Sprites[PictureSprite].Image = picture;
+    fake.Controls[PreviewButtonLarge].Image = Picture::Filled(4, 4, MakeColour(9, 9, 9));  // the sample, say
+    const Effects effects = {
+        effect::ReleaseMouse{},
+        effect::ControlEnabled{Control::ExportPaletteButton, true},
+        effect::ControlEnabled{Control::ExportSpriteButton, false},
+        effect::ControlText{Control::EnterButton, "Enter Clipmill"},
+        effect::StatusText{"texte"},
+        effect::Pause{250},
+        effect::NewPreview{picture},
+        effect::ButtonImage{Control::PreviewButtonSmall, picture},
+        effect::ButtonImage{Control::PreviewButtonLarge, nullptr},
+        effect::ControlText{Control::SizeLabel, "Sprite Taille 2x2"},
+        effect::RebuildMarker{3, 4},
+        effect::DrawText{0, 0, " ", MakeColour(255, 0, 0), MakeColour(255, 255, 0)},
+        effect::DrawPicture{},
+        effect::Pause{0},
+    };
+
+    EXPECT_EQ(ApplyEffects(effects, slots, screen, fake), LoopStep::Continue);
+
+    EXPECT_EQ(fake.Calls,
+              (std::vector<std::string>{"ReleaseMouse", "SetControlEnabled 9 on", "SetControlEnabled 10 off",
+                                        "SetControlText 1 Enter Clipmill", "SetStatusText texte", "Pause 250",
+                                        "SetButtonImage 11", "SetButtonImage 12", "SetControlText 21 Sprite Taille 2x2",
+                                        "Pause 0"}));
+    EXPECT_EQ(slots.Images[PreviewImage], picture);
+    EXPECT_EQ(fake.ControlNumber(PreviewButtonSmall).Image.Pixels, picture->Pixels);
+    EXPECT_TRUE(fake.ControlNumber(PreviewButtonLarge).Image.Empty()) << "no image takes the sample off";
+    const Sprite& marker = slots.Sprites[MarkerSprite];
+    ASSERT_TRUE(marker.Image);
+    EXPECT_EQ(marker.Image->Width, 3);
+    EXPECT_EQ(marker.DisplayHeight, 4);
+    // A blank is all background, and the picture was drawn over it afterwards.
+    EXPECT_EQ(screen.Pixel(0, 0), picture->At(0, 0));
+    EXPECT_EQ(screen.Pixel(2, 2), MakeColour(255, 255, 0));
+}
+
+TEST(ApplyEffects, StopsAtTheEndOrAtAYesToTheQuestion) {
+    struct Case {
+        const char* Name;
+        Effects Given;
+        std::vector<MessageAnswer> Answers;
+        LoopStep Step;
+        std::vector<std::string> Calls;
+    };
+    const Case cases[] = {
+        {"end",
+         {effect::StatusText{"a"}, effect::EndProgram{}, effect::Pause{5}},
+         {},
+         LoopStep::End,
+         {"SetStatusText a"}},
+        {"yes",
+         {effect::ReleaseMouse{}, effect::AskToQuit{}, effect::Pause{5}},
+         {MessageAnswer::Yes},
+         LoopStep::End,
+         {"ReleaseMouse", "ShowMessage Info !"}},
+        {"no",
+         {effect::ReleaseMouse{}, effect::AskToQuit{}, effect::Pause{5}},
+         {MessageAnswer::No},
+         LoopStep::Continue,
+         {"ReleaseMouse", "ShowMessage Info !", "Pause 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakePlatform fake;
+        fake.QuestionAnswers.assign(c.Answers.begin(), c.Answers.end());
+        GraphicsSlots slots;
+        Screen screen(4, 4);
+        EXPECT_EQ(ApplyEffects(c.Given, slots, screen, fake), c.Step);
+        EXPECT_EQ(fake.Calls, c.Calls);
     }
 }
 

@@ -5,12 +5,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "platform/controls.h"
-#include "platform/fake/fake_platform.h"
 #include "selection/controls.h"
-#include "selection/marker.h"
+#include "tests/support/effect_printing.h"
 
 namespace clipmill {
 namespace {
@@ -19,7 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// The part of the selection state a key row reads and writes.
+// The part of the selection state a key row reads and writes; Mode holds MoveMode's numbers (0, 1, 3).
 struct Sel {
     int X = 0;
     int Y = 0;
@@ -41,16 +40,17 @@ SelectionState Make(const Sel& s) {
     state.SelY = s.Y;
     state.SelWidth = s.W;
     state.SelHeight = s.H;
-    state.MoveMode = s.Mode;
+    state.MoveMode = static_cast<MoveMode>(s.Mode);
     state.KeyDelay = s.Delay;
     return state;
 }
 
 Sel Read(const SelectionState& state) {
-    return Sel{state.SelX, state.SelY, state.SelWidth, state.SelHeight, state.MoveMode, state.KeyDelay};
+    return Sel{state.SelX,    state.SelY, state.SelWidth, state.SelHeight, static_cast<int>(state.MoveMode),
+               state.KeyDelay};
 }
 
-KeyboardState Keys(std::initializer_list<int> codes) {
+KeyboardState Keys(const std::vector<int>& codes) {
     KeyboardState keys;
     for (int code : codes) {
         keys.Press(code);
@@ -58,15 +58,45 @@ KeyboardState Keys(std::initializer_list<int> codes) {
     return keys;
 }
 
+Effect Status(const std::string& text) { return effect::StatusText{text}; }
+Effect Wait(int milliseconds) { return effect::Pause{milliseconds}; }
+Effect Marker(int width, int height) { return effect::RebuildMarker{width, height}; }
+
+// The texts and pauses of a run of frames, in order.
+std::vector<std::string> StatusTexts(const Effects& effects) {
+    std::vector<std::string> texts;
+    for (const Effect& e : effects) {
+        if (const auto* status = std::get_if<effect::StatusText>(&e)) {
+            texts.push_back(status->Text);
+        }
+    }
+    return texts;
+}
+
+std::vector<int> Pauses(const Effects& effects) {
+    std::vector<int> pauses;
+    for (const Effect& e : effects) {
+        if (const auto* pause = std::get_if<effect::Pause>(&e)) {
+            pauses.push_back(pause->Milliseconds);
+        }
+    }
+    return pauses;
+}
+
 struct Rig {
-    FakePlatform platform;
-    GraphicsSlots slots;
     SelectionState state;
+    std::shared_ptr<const Picture> picture;  // the picture on the screen, for the fit key
+    Effects log;                             // every frame's effects, in order
 
-    Rig() { MakeMarker(slots, 36, 36); }
-    explicit Rig(const Sel& s) : Rig() { state = Make(s); }
+    Rig() = default;
+    explicit Rig(const Sel& s) : state(Make(s)) {}
 
-    bool Press(std::initializer_list<int> codes) { return HandleKeys(state, slots, platform, Keys(codes)); }
+    // One frame's keys; returns that frame's effects.
+    Effects Press(std::initializer_list<int> codes) {
+        Effects effects = HandleKeys(state, Keys(codes), picture.get());
+        log.insert(log.end(), effects.begin(), effects.end());
+        return effects;
+    }
 };
 
 // ---- Arrow keys -------------------------------------------------------------------------------------------------
@@ -140,18 +170,18 @@ const ArrowRow ArrowRows[] = {
 
 TEST_P(ArrowTable, MovesResizesPausesAndAsksForRefresh) {
     const ArrowRow& row = GetParam();
-    Rig rig(row.Before);
-    KeyboardState keys;
-    for (int code : row.Keys) {
-        keys.Press(code);
+    SelectionState state = Make(row.Before);
+
+    const Effects effects = HandleKeys(state, Keys(row.Keys), nullptr);
+
+    EXPECT_EQ(Read(state), row.After);
+    // Pauses and nothing else: no status text, no marker.
+    Effects pauses;
+    for (int ms : row.Pauses) {
+        pauses.push_back(Wait(ms));
     }
-
-    EXPECT_FALSE(HandleKeys(rig.state, rig.slots, rig.platform, keys));
-
-    EXPECT_EQ(Read(rig.state), row.After);
-    EXPECT_THAT(rig.platform.Pauses, ElementsAreArray(row.Pauses));
-    EXPECT_EQ(rig.state.RefreshPending, 1);
-    EXPECT_THAT(rig.platform.StatusTexts, IsEmpty());
+    EXPECT_THAT(effects, ElementsAreArray(pauses));
+    EXPECT_TRUE(state.RefreshPending);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ArrowTable, ::testing::ValuesIn(ArrowRows),
@@ -166,7 +196,7 @@ TEST(StepMoves, DownOvershootsThenReturnsThenStays) {
     }
     EXPECT_THAT(ys, ElementsAre(648, 642, 642, 642));
     // KeyDelay pauses use the value the previous frame left: 0 first, then Ctrl's 100.
-    EXPECT_THAT(rig.platform.Pauses, ElementsAre(250, 0, 250, 100, 100, 100));
+    EXPECT_THAT(rig.log, ElementsAre(Wait(250), Wait(0), Wait(250), Wait(100), Wait(100), Wait(100)));
 }
 
 TEST(Resize, XWithUpMovesFirstThenShrinksToOne) {
@@ -175,22 +205,24 @@ TEST(Resize, XWithUpMovesFirstThenShrinksToOne) {
     EXPECT_EQ(Read(rig.state), (Sel{5, 9, 20, 4, 3, 100}));  // arrows act before X
     std::vector<int> heights;
     for (int frame = 0; frame < 5; ++frame) {
-        rig.Press({Scan::X, Scan::Up});
+        const Effects effects = rig.Press({Scan::X, Scan::Up});
         heights.push_back(rig.state.SelHeight);
-        EXPECT_EQ(rig.state.MoveMode, 3);
+        EXPECT_EQ(rig.state.MoveMode, MoveMode::Resize);
         EXPECT_EQ(rig.state.SelY, 9);
+        // The marker follows the size X saw at each frame.
+        const std::string status =
+            "Réglage avec les fléches de la taille du SPRITE en X:20 en Y:" + std::to_string(rig.state.SelHeight);
+        EXPECT_THAT(effects, ElementsAre(Wait(100), Status(status), Marker(20, rig.state.SelHeight)));
     }
     EXPECT_THAT(heights, ElementsAre(3, 2, 1, 1, 1));
-    // The marker follows the size X saw at each frame.
-    EXPECT_EQ(rig.slots.Sprites[MarkerSprite].Image->Height, 1);
 }
 
 TEST(Resize, LeavingXFromStepMovesEndsInPixelMoves) {
     Rig rig({5, 10, 20, 8, 1, 0});
     rig.Press({Scan::X});
-    EXPECT_EQ(rig.state.MoveMode, 3);
+    EXPECT_EQ(rig.state.MoveMode, MoveMode::Resize);
     rig.Press({});
-    EXPECT_EQ(rig.state.MoveMode, 0);
+    EXPECT_EQ(rig.state.MoveMode, MoveMode::PixelMoves);
     rig.Press({Scan::Right});
     EXPECT_EQ(rig.state.SelX, 6);
 }
@@ -200,15 +232,13 @@ TEST(Resize, LeavingXFromStepMovesEndsInPixelMoves) {
 struct ModifierRow {
     const char* Name;
     Sel Before;
-    int SaveLatch;
+    bool SaveLatch;
     std::vector<int> Keys;
     Sel After;
-    std::string Status;  // "" when no status text is set
-    std::vector<int> Pauses;
-    bool MarkerRebuilt;
-    int Refresh;
+    Effects Expected;
+    bool Refresh;
     int SavedCount;
-    int SaveLatchAfter;
+    bool SaveLatchAfter;
 };
 
 void PrintTo(const ModifierRow& row, std::ostream* out) { *out << row.Name; }
@@ -220,65 +250,52 @@ constexpr int X = Scan::X;
 constexpr int W = Scan::W;
 constexpr int Z = Scan::Z;
 
+const std::string ToSteps = " 0 Déplacement avec les fléches par STEP de 20 8";
+const std::string ToPixels = " 1 Déplacement avec les fléches par STEP de 20 8";
+const std::string Resizing = "Réglage avec les fléches de la taille du SPRITE en X:20 en Y:8";
+const std::string Saved0 = "Sauvegarde du sprite numéro 0";
+
 // clang-format off
 const ModifierRow ModifierRows[] = {
-    {"Ctrl", {5, 10, 20, 8, 0, 0}, 0, {Ctrl}, {5, 10, 20, 8, 0, 100}, "", {}, false, 0, 0, 0},
-    {"CtrlKeepsResizeAndLatch", {5, 10, 20, 8, 3, 0}, 1, {Ctrl}, {5, 10, 20, 8, 3, 100}, "", {}, false, 0, 0, 1},
-    {"CtrlWinsOverTheOthers", {5, 10, 20, 8, 0, 0}, 0, {W, X, Shift, Ctrl}, {5, 10, 20, 8, 0, 100}, "", {}, false, 0,
-     0, 0},
-    {"ShiftEntersStepMoves", {5, 10, 20, 8, 0, 0}, 0, {Shift}, {5, 10, 20, 8, 1, 500},
-     " 0 Déplacement avec les fléches par STEP de 20 8", {400}, false, 0, 0, 0},
-    {"ShiftLeavesStepMoves", {5, 10, 20, 8, 1, 0}, 0, {Shift}, {5, 10, 20, 8, 0, 500},
-     " 1 Déplacement avec les fléches par STEP de 20 8", {400}, false, 0, 0, 0},
-    {"ShiftInResizeOnlySetsDelay", {5, 10, 20, 8, 3, 0}, 0, {Shift}, {5, 10, 20, 8, 3, 500}, "", {400}, false, 0, 0,
-     0},
-    {"ShiftWinsOverXAndW", {5, 10, 20, 8, 0, 0}, 0, {W, X, Shift}, {5, 10, 20, 8, 1, 500},
-     " 0 Déplacement avec les fléches par STEP de 20 8", {400}, false, 0, 0, 0},
-    {"XStartsResize", {5, 10, 20, 8, 1, 0}, 0, {X}, {5, 10, 20, 8, 3, 100},
-     "Réglage avec les fléches de la taille du SPRITE en X:20 en Y:8", {}, true, 1, 0, 0},
-    {"XWinsOverW", {5, 10, 20, 8, 0, 0}, 0, {W, X}, {5, 10, 20, 8, 3, 100},
-     "Réglage avec les fléches de la taille du SPRITE en X:20 en Y:8", {}, true, 1, 0, 0},
-    {"WSaves", {5, 10, 20, 8, 1, 100}, 0, {W}, {5, 10, 20, 8, 1, 100}, "Sauvegarde du sprite numéro 0", {}, false, 0,
-     1, 1},
-    {"ZSaves", {5, 10, 20, 8, 0, 0}, 0, {Z}, {5, 10, 20, 8, 0, 0}, "Sauvegarde du sprite numéro 0", {}, false, 0, 1, 1},
-    {"WAndZSaveOnce", {5, 10, 20, 8, 0, 0}, 0, {W, Z}, {5, 10, 20, 8, 0, 0}, "Sauvegarde du sprite numéro 0", {},
-     false, 0, 1, 1},
-    {"LatchedWDoesNothing", {5, 10, 20, 8, 3, 100}, 1, {W}, {5, 10, 20, 8, 3, 100}, "", {}, false, 0, 0, 1},
-    {"NoneLeavesResize", {5, 10, 20, 8, 3, 100}, 1, {}, {5, 10, 20, 8, 0, 0}, "", {}, false, 0, 0, 0},
-    {"NoneKeepsStepMoves", {5, 10, 20, 8, 1, 500}, 1, {}, {5, 10, 20, 8, 1, 0}, "", {}, false, 0, 0, 0},
-    {"OtherKeysCountAsNone", {5, 10, 20, 8, 3, 500}, 1, {Scan::F1 + 1, Scan::Z + 2}, {5, 10, 20, 8, 0, 0}, "", {},
-     false, 0, 0, 0},
+    {"Ctrl", {5, 10, 20, 8, 0, 0}, false, {Ctrl}, {5, 10, 20, 8, 0, 100}, {}, false, 0, false},
+    {"CtrlKeepsResizeAndLatch", {5, 10, 20, 8, 3, 0}, true, {Ctrl}, {5, 10, 20, 8, 3, 100}, {}, false, 0, true},
+    {"CtrlWinsOverTheOthers", {5, 10, 20, 8, 0, 0}, false, {W, X, Shift, Ctrl}, {5, 10, 20, 8, 0, 100}, {}, false, 0,
+     false},
+    {"ShiftEntersStepMoves", {5, 10, 20, 8, 0, 0}, false, {Shift}, {5, 10, 20, 8, 1, 500},
+     {Status(ToSteps), Wait(400)}, false, 0, false},
+    {"ShiftLeavesStepMoves", {5, 10, 20, 8, 1, 0}, false, {Shift}, {5, 10, 20, 8, 0, 500},
+     {Status(ToPixels), Wait(400)}, false, 0, false},
+    {"ShiftInResizeOnlySetsDelay", {5, 10, 20, 8, 3, 0}, false, {Shift}, {5, 10, 20, 8, 3, 500}, {Wait(400)}, false,
+     0, false},
+    {"ShiftWinsOverXAndW", {5, 10, 20, 8, 0, 0}, false, {W, X, Shift}, {5, 10, 20, 8, 1, 500},
+     {Status(ToSteps), Wait(400)}, false, 0, false},
+    {"XStartsResize", {5, 10, 20, 8, 1, 0}, false, {X}, {5, 10, 20, 8, 3, 100}, {Status(Resizing), Marker(20, 8)},
+     true, 0, false},
+    {"XWinsOverW", {5, 10, 20, 8, 0, 0}, false, {W, X}, {5, 10, 20, 8, 3, 100}, {Status(Resizing), Marker(20, 8)},
+     true, 0, false},
+    {"WSaves", {5, 10, 20, 8, 1, 100}, false, {W}, {5, 10, 20, 8, 1, 100}, {Status(Saved0)}, false, 1, true},
+    {"ZSaves", {5, 10, 20, 8, 0, 0}, false, {Z}, {5, 10, 20, 8, 0, 0}, {Status(Saved0)}, false, 1, true},
+    {"WAndZSaveOnce", {5, 10, 20, 8, 0, 0}, false, {W, Z}, {5, 10, 20, 8, 0, 0}, {Status(Saved0)}, false, 1, true},
+    {"LatchedWDoesNothing", {5, 10, 20, 8, 3, 100}, true, {W}, {5, 10, 20, 8, 3, 100}, {}, false, 0, true},
+    {"NoneLeavesResize", {5, 10, 20, 8, 3, 100}, true, {}, {5, 10, 20, 8, 0, 0}, {}, false, 0, false},
+    {"NoneKeepsStepMoves", {5, 10, 20, 8, 1, 500}, true, {}, {5, 10, 20, 8, 1, 0}, {}, false, 0, false},
+    {"OtherKeysCountAsNone", {5, 10, 20, 8, 3, 500}, true, {Scan::F1 + 1, Scan::Z + 2}, {5, 10, 20, 8, 0, 0}, {},
+     false, 0, false},
 };
 // clang-format on
 
 TEST_P(ModifierTable, ActsOnTheFirstKeyDown) {
     const ModifierRow& row = GetParam();
-    Rig rig(row.Before);
-    rig.state.SaveLatch = row.SaveLatch;
-    const auto markerBefore = rig.slots.Sprites[MarkerSprite].Image;
-    KeyboardState keys;
-    for (int code : row.Keys) {
-        keys.Press(code);
-    }
+    SelectionState state = Make(row.Before);
+    state.SaveLatch = row.SaveLatch;
 
-    EXPECT_FALSE(HandleKeys(rig.state, rig.slots, rig.platform, keys));
+    const Effects effects = HandleKeys(state, Keys(row.Keys), nullptr);
 
-    EXPECT_EQ(Read(rig.state), row.After);
-    if (row.Status.empty()) {
-        EXPECT_THAT(rig.platform.StatusTexts, IsEmpty());
-    } else {
-        EXPECT_THAT(rig.platform.StatusTexts, ElementsAre(row.Status));
-    }
-    EXPECT_THAT(rig.platform.Pauses, ElementsAreArray(row.Pauses));
-    const auto& marker = rig.slots.Sprites[MarkerSprite];
-    EXPECT_EQ(marker.Image != markerBefore, row.MarkerRebuilt);
-    if (row.MarkerRebuilt) {
-        EXPECT_EQ(marker.Image->Width, row.Before.W);
-        EXPECT_EQ(marker.Image->Height, row.Before.H);
-    }
-    EXPECT_EQ(rig.state.RefreshPending, row.Refresh);
-    EXPECT_EQ(rig.state.SavedCount, row.SavedCount);
-    EXPECT_EQ(rig.state.SaveLatch, row.SaveLatchAfter);
+    EXPECT_EQ(Read(state), row.After);
+    EXPECT_THAT(effects, ElementsAreArray(row.Expected));
+    EXPECT_EQ(state.RefreshPending, row.Refresh);
+    EXPECT_EQ(state.SavedCount, row.SavedCount);
+    EXPECT_EQ(state.SaveLatch, row.SaveLatchAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ModifierTable, ::testing::ValuesIn(ModifierRows),
@@ -286,56 +303,53 @@ INSTANTIATE_TEST_SUITE_P(Rows, ModifierTable, ::testing::ValuesIn(ModifierRows),
 
 TEST(Keys, ArrowPauseUsesTheDelayThePreviousFrameLeft) {
     Rig rig({5, 10, 20, 8, 0, 0});
-    rig.Press({Scan::Down, Scan::LeftShift});
-    EXPECT_THAT(rig.platform.Pauses, ElementsAre(0, 400));
+    // Down acts before Shift switches to step moves, and pauses for the KeyDelay of before.
+    EXPECT_THAT(rig.Press({Scan::Down, Scan::LeftShift}),
+                ElementsAre(Wait(0), Status(" 0 Déplacement avec les fléches par STEP de 20 8"), Wait(400)));
     EXPECT_EQ(rig.state.KeyDelay, 500);
-    EXPECT_EQ(rig.state.MoveMode, 1);
-    EXPECT_EQ(rig.state.SelY, 11);  // Down acted before Shift switched to step moves
+    EXPECT_EQ(rig.state.MoveMode, MoveMode::StepMoves);
+    EXPECT_EQ(rig.state.SelY, 11);
 }
 
 TEST(Keys, HeldShiftTogglesEveryFrame) {
     Rig rig({5, 10, 20, 8, 0, 0});
-    std::vector<int> modes;
+    std::vector<MoveMode> modes;
     for (int frame = 0; frame < 3; ++frame) {
         rig.Press({Scan::LeftShift});
         modes.push_back(rig.state.MoveMode);
     }
-    EXPECT_THAT(modes, ElementsAre(1, 0, 1));
-    EXPECT_THAT(rig.platform.Pauses, ElementsAre(400, 400, 400));
+    EXPECT_THAT(modes, ElementsAre(MoveMode::StepMoves, MoveMode::PixelMoves, MoveMode::StepMoves));
+    EXPECT_THAT(Pauses(rig.log), ElementsAre(400, 400, 400));
 }
 
 TEST(Keys, EscapeEndsAtOnceWhateverElseIsHeld) {
     Rig rig({5, 10, 20, 8, 0, 100});
     const Sel before = Read(rig.state);
-    EXPECT_TRUE(rig.Press({Scan::Escape, Scan::W, Scan::Up, Scan::Right, Scan::X, Scan::LeftShift}));
+    EXPECT_THAT(rig.Press({Scan::Escape, Scan::W, Scan::Up, Scan::Right, Scan::X, Scan::LeftShift}),
+                ElementsAre(Effect{effect::EndProgram{}}));
     EXPECT_EQ(Read(rig.state), before);
     EXPECT_EQ(rig.state.SavedCount, 0);
-    EXPECT_EQ(rig.state.RefreshPending, 0);
-    EXPECT_THAT(rig.platform.Pauses, IsEmpty());
-    EXPECT_THAT(rig.platform.StatusTexts, IsEmpty());
+    EXPECT_FALSE(rig.state.RefreshPending);
 }
+
+const Effect F1Effects[] = {
+    effect::ReleaseMouse{},
+    effect::ControlEnabled{Control::ExportPaletteButton, true},
+    effect::ControlEnabled{Control::ExportSpriteButton, true},
+    effect::ControlText{Control::EnterButton, "Enter Clipmill"},
+};
 
 TEST(Keys, F1FreesTheMouseAndEnablesExportsThenTheFrameGoesOn) {
     Rig rig({5, 10, 20, 8, 0, 0});
-    rig.platform.CaptureMouse();
-    rig.platform.SetControlEnabled(ExportPaletteButton, false);
-    rig.platform.SetControlEnabled(ExportSpriteButton, false);
-    rig.platform.SetControlText(EnterButton, "F1 to Quit Clipmill");
-
-    EXPECT_FALSE(rig.Press({Scan::F1, Scan::Right}));
-
-    EXPECT_FALSE(rig.platform.MouseCaptured);
-    EXPECT_TRUE(rig.platform.ControlNumber(ExportPaletteButton).Enabled);
-    EXPECT_TRUE(rig.platform.ControlNumber(ExportSpriteButton).Enabled);
-    EXPECT_EQ(rig.platform.ControlNumber(EnterButton).Text, "Enter Clipmill");
+    EXPECT_THAT(rig.Press({Scan::F1, Scan::Right}), ElementsAreArray(F1Effects));
     EXPECT_EQ(rig.state.SelX, 6);
 }
 
 TEST(Keys, F1WithEscapeStillFreesTheMouse) {
     Rig rig;
-    rig.platform.CaptureMouse();
-    EXPECT_TRUE(rig.Press({Scan::F1, Scan::Escape}));
-    EXPECT_FALSE(rig.platform.MouseCaptured);
+    Effects expected(std::begin(F1Effects), std::end(F1Effects));
+    expected.emplace_back(effect::EndProgram{});
+    EXPECT_THAT(rig.Press({Scan::F1, Scan::Escape}), ElementsAreArray(expected));
 }
 
 // ---- Saves ------------------------------------------------------------------------------------------------------
@@ -353,12 +367,10 @@ TEST(Saves, OnePerPressAndCtrlNeitherSavesNorClearsTheLatch) {
     rig.state.SelX = 11;
     rig.Press({Scan::Z});
     EXPECT_EQ(rig.state.SavedCount, 2);
-    EXPECT_THAT(rig.platform.StatusTexts,
-                ElementsAre("Sauvegarde du sprite numéro 0", "Sauvegarde du sprite numéro 1"));
+    EXPECT_THAT(rig.log, ElementsAre(Status("Sauvegarde du sprite numéro 0"), Status("Sauvegarde du sprite numéro 1")));
     EXPECT_EQ(rig.state.Saved.X[0], 7);
     EXPECT_EQ(rig.state.Saved.X[1], 11);
-    EXPECT_EQ(rig.state.RefreshPending, 0);
-    EXPECT_THAT(rig.platform.Pauses, IsEmpty());
+    EXPECT_FALSE(rig.state.RefreshPending);
 }
 
 TEST(Saves, RectangleOutsideThePictureIsSavedUnchanged) {
@@ -379,26 +391,22 @@ TEST(Saves, TheFourHundredAndSecondIsRefused) {
         rig.Press({});
     }
     ASSERT_EQ(rig.state.SavedCount, 401);
-    EXPECT_EQ(rig.platform.StatusText, "Sauvegarde du sprite numéro 400");
+    EXPECT_EQ(StatusTexts(rig.log).back(), "Sauvegarde du sprite numéro 400");
     EXPECT_EQ(rig.state.Saved.X[400], 400);
     EXPECT_EQ(rig.state.Saved.Height[400], 1 + 400 % 35);
     const SavedSpriteTable before = rig.state.Saved;
 
     rig.state.SelX = 999;
-    rig.Press({Scan::W});
+    EXPECT_THAT(rig.Press({Scan::W}), ElementsAre(Status("Sauvegarde impossible : 401 sprites déjà sauvegardés")));
     EXPECT_EQ(rig.state.SavedCount, 401);
-    EXPECT_EQ(rig.state.SaveLatch, 1);
-    EXPECT_EQ(rig.platform.StatusText, "Sauvegarde impossible : 401 sprites déjà sauvegardés");
+    EXPECT_TRUE(rig.state.SaveLatch);
     EXPECT_EQ(rig.state.Saved.X, before.X);
     EXPECT_EQ(rig.state.Saved.Height, before.Height);
 
     // Held, the refusal is not repeated; pressed again, it is.
-    const auto texts = rig.platform.StatusTexts.size();
-    rig.Press({Scan::W});
-    EXPECT_EQ(rig.platform.StatusTexts.size(), texts);
+    EXPECT_THAT(rig.Press({Scan::W}), IsEmpty());
     rig.Press({});
-    rig.Press({Scan::Z});
-    EXPECT_EQ(rig.platform.StatusTexts.size(), texts + 1);
+    EXPECT_THAT(rig.Press({Scan::Z}), ElementsAre(Status("Sauvegarde impossible : 401 sprites déjà sauvegardés")));
     EXPECT_EQ(rig.state.SavedCount, 401);
 }
 
@@ -418,75 +426,66 @@ std::shared_ptr<const Picture> OneSprite() {
     return std::make_shared<const Picture>(std::move(p));
 }
 
+const std::string Fitted = "Ajustement du SPRITE en X:12 Y:9 taille 5x7";
+
 TEST(Fit, FitsTheFrameRebuildsTheMarkerAndAsksForARefreshOncePerPress) {
     Rig rig({10, 8, 4, 4, 1, 0});
-    rig.slots.Sprites[PictureSprite].Image = OneSprite();
+    rig.picture = OneSprite();
     for (int frame = 0; frame < 4; ++frame) {
-        EXPECT_FALSE(rig.Press({Scan::S}));
+        rig.Press({Scan::S});
     }
     EXPECT_EQ(Read(rig.state), (Sel{12, 9, 5, 7, 1, 0})) << "the move mode is left as it was";
-    EXPECT_EQ(rig.state.RefreshPending, 1);
-    const Sprite& marker = rig.slots.Sprites[MarkerSprite];
-    EXPECT_EQ(marker.Image->Width, 5);
-    EXPECT_EQ(marker.Image->Height, 7);
-    EXPECT_EQ(marker.Image->At(1, 1), PureRed) << "a one-pixel ring at the new size";
-    EXPECT_THAT(rig.platform.StatusTexts, ElementsAre("Ajustement du SPRITE en X:12 Y:9 taille 5x7"));
-    EXPECT_THAT(rig.platform.Pauses, IsEmpty());
+    EXPECT_TRUE(rig.state.RefreshPending);
+    EXPECT_THAT(rig.log, ElementsAre(Marker(5, 7), Status(Fitted)));
 
     // Released and pressed again: a second fit, which finds the frame already fitted.
     rig.Press({});
-    rig.Press({Scan::S});
-    EXPECT_EQ(rig.platform.StatusTexts.size(), 2U);
+    EXPECT_THAT(rig.Press({Scan::S}), ElementsAre(Marker(5, 7), Status(Fitted)));
 }
 
 TEST(Fit, AFrameOverBackgroundOrNoPictureMovesNothing) {
     Rig rig({30, 20, 10, 10, 0, 0});
-    rig.slots.Sprites[PictureSprite].Image = OneSprite();
-    const auto marker = rig.slots.Sprites[MarkerSprite].Image;
-    rig.Press({Scan::S});
+    rig.picture = OneSprite();
+    EXPECT_THAT(rig.Press({Scan::S}), ElementsAre(Status("Aucun sprite sous le cadre")));
     EXPECT_EQ(Read(rig.state), (Sel{30, 20, 10, 10, 0, 0}));
-    EXPECT_EQ(rig.state.RefreshPending, 0);
-    EXPECT_EQ(rig.slots.Sprites[MarkerSprite].Image, marker);
-    EXPECT_EQ(rig.platform.StatusText, "Aucun sprite sous le cadre");
+    EXPECT_FALSE(rig.state.RefreshPending);
 
     Rig empty({12, 9, 5, 5, 0, 0});
-    empty.Press({Scan::S});
-    EXPECT_EQ(empty.platform.StatusText, "Aucun sprite sous le cadre");
+    EXPECT_THAT(empty.Press({Scan::S}), ElementsAre(Status("Aucun sprite sous le cadre")));
     EXPECT_EQ(Read(empty.state), (Sel{12, 9, 5, 5, 0, 0}));
 }
 
 TEST(Fit, ComesAfterTheKeyRowAndKeepsItsOwnLatch) {
     Rig rig({10, 8, 4, 4, 0, 0});
-    rig.slots.Sprites[PictureSprite].Image = OneSprite();
+    rig.picture = OneSprite();
     // W and S together: the save takes the frame as it was, then the fit moves it.
-    rig.Press({Scan::W, Scan::S});
+    EXPECT_THAT(rig.Press({Scan::W, Scan::S}),
+                ElementsAre(Status("Sauvegarde du sprite numéro 0"), Marker(5, 7), Status(Fitted)));
     EXPECT_EQ(rig.state.Saved.X[0], 10);
     EXPECT_EQ(rig.state.Saved.Width[0], 4);
     EXPECT_EQ(Read(rig.state), (Sel{12, 9, 5, 7, 0, 0}));
-    EXPECT_THAT(rig.platform.StatusTexts,
-                ElementsAre("Sauvegarde du sprite numéro 0", "Ajustement du SPRITE en X:12 Y:9 taille 5x7"));
 
     // S held alone is none of the row's keys: the save latch clears while the fit latch holds.
     rig.Press({Scan::S});
-    EXPECT_EQ(rig.state.SaveLatch, 0);
-    EXPECT_EQ(rig.state.FitLatch, 1);
-    rig.Press({Scan::S, Scan::W});
-    EXPECT_EQ(rig.state.SavedCount, 2);
+    EXPECT_FALSE(rig.state.SaveLatch);
+    EXPECT_TRUE(rig.state.FitLatch);
+    EXPECT_THAT(rig.Press({Scan::S, Scan::W}), ElementsAre(Status("Sauvegarde du sprite numéro 1")))
+        << "no second fit while S stays down";
     EXPECT_EQ(rig.state.Saved.X[1], 12);
-    EXPECT_EQ(rig.platform.StatusTexts.size(), 3U) << "no second fit while S stays down";
 
     // X held with S: the row rebuilds the marker at the old size first, the fit then at the new one.
     rig.Press({});
     rig.state.SelWidth = 3;
-    rig.Press({Scan::X, Scan::S});
-    EXPECT_EQ(rig.state.MoveMode, 3);
-    EXPECT_EQ(rig.slots.Sprites[MarkerSprite].Image->Width, 5);
+    EXPECT_THAT(rig.Press({Scan::X, Scan::S}),
+                ElementsAre(Status("Réglage avec les fléches de la taille du SPRITE en X:3 en Y:7"), Marker(3, 7),
+                            Marker(5, 7), Status(Fitted)));
+    EXPECT_EQ(rig.state.MoveMode, MoveMode::Resize);
 }
 
 // ---- Mouse ------------------------------------------------------------------------------------------------------
 
-constexpr ColourValue PictureColour = MakeColour(0, 200, 0);
-const ColourValue Yellow = MakeColour(255, 255, 0);
+const Effect LeftText = effect::DrawText{0, 300, "Bouton Gauche", MakeColour(255, 0, 0), MakeColour(255, 255, 0)};
+const Effect PictureAgain = effect::DrawPicture{};
 
 struct MouseRow {
     const char* Name;
@@ -495,8 +494,7 @@ struct MouseRow {
     MouseState Mouse;
     int WidthAfter;
     int HeightAfter;
-    bool PictureDrawn;
-    bool TextDrawn;
+    Effects Expected;
 };
 
 void PrintTo(const MouseRow& row, std::ostream* out) { *out << row.Name; }
@@ -505,69 +503,42 @@ class MouseTable : public ::testing::TestWithParam<MouseRow> {};
 
 // clang-format off
 const MouseRow MouseRows[] = {
-    {"Nothing", 20, 8, {}, 20, 8, false, false},
-    {"LeftShowsText", 20, 8, {true, false, false, 0}, 20, 8, false, true},
-    {"MiddleDoesNothing", 20, 8, {false, false, true, 0}, 20, 8, false, false},
-    {"WheelAwayGrowsWidthByOne", 20, 8, {false, false, false, 3}, 21, 8, true, false},
-    {"WheelTowardShrinksWidth", 20, 8, {false, false, false, -1}, 19, 8, true, false},
-    {"WheelAtWidthOne", 1, 8, {false, false, false, -2}, 1, 8, true, false},
-    {"WheelAtWidth35", 35, 8, {false, false, false, 1}, 35, 8, true, false},
-    {"RightWheelAwayGrowsHeightOnly", 20, 8, {false, true, false, 3}, 20, 9, true, false},
-    {"RightWheelTowardShrinksHeight", 20, 8, {false, true, false, -5}, 20, 7, true, false},
-    {"RightWheelTowardAtHeightOne", 20, 1, {false, true, false, -1}, 20, 1, true, false},
-    {"RightWheelAwayAtHeight35", 20, 35, {false, true, false, 1}, 20, 35, true, false},
-    {"RightAloneRedrawsPicture", 20, 8, {false, true, false, 0}, 20, 8, true, false},
-    {"LeftAndWheel", 20, 8, {true, false, false, 1}, 21, 8, true, true},
+    {"Nothing", 20, 8, {}, 20, 8, {}},
+    {"LeftShowsText", 20, 8, {true, false, false, 0}, 20, 8, {LeftText}},
+    {"MiddleDoesNothing", 20, 8, {false, false, true, 0}, 20, 8, {}},
+    {"WheelAwayGrowsWidthByOne", 20, 8, {false, false, false, 3}, 21, 8, {PictureAgain}},
+    {"WheelTowardShrinksWidth", 20, 8, {false, false, false, -1}, 19, 8, {PictureAgain}},
+    {"WheelAtWidthOne", 1, 8, {false, false, false, -2}, 1, 8, {PictureAgain}},
+    {"WheelAtWidth35", 35, 8, {false, false, false, 1}, 35, 8, {PictureAgain}},
+    {"RightWheelAwayGrowsHeightOnly", 20, 8, {false, true, false, 3}, 20, 9, {PictureAgain}},
+    {"RightWheelTowardShrinksHeight", 20, 8, {false, true, false, -5}, 20, 7, {PictureAgain}},
+    {"RightWheelTowardAtHeightOne", 20, 1, {false, true, false, -1}, 20, 1, {PictureAgain}},
+    {"RightWheelAwayAtHeight35", 20, 35, {false, true, false, 1}, 20, 35, {PictureAgain}},
+    {"RightAloneRedrawsPicture", 20, 8, {false, true, false, 0}, 20, 8, {PictureAgain}},
+    {"LeftAndWheel", 20, 8, {true, false, false, 1}, 21, 8, {LeftText, PictureAgain}},
 };
 // clang-format on
 
-bool AnyPixel(const Screen& screen, ColourValue colour) {
-    for (ColourValue p : screen.Pixels().Pixels) {
-        if (p == colour) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST_P(MouseTable, WheelAndButtons) {
     const MouseRow& row = GetParam();
-    Rig rig({5, 10, row.Width, row.Height, 0, 0});
-    rig.slots.Sprites[PictureSprite].Image = std::make_shared<const Picture>(Picture::Filled(4, 4, PictureColour));
-    Screen screen(200, 400);
+    SelectionState state = Make({5, 10, row.Width, row.Height, 0, 0});
 
-    EXPECT_FALSE(HandleMouse(rig.state, rig.slots, screen, rig.platform, row.Mouse));
-
-    EXPECT_EQ(rig.state.SelWidth, row.WidthAfter);
-    EXPECT_EQ(rig.state.SelHeight, row.HeightAfter);
-    EXPECT_EQ(screen.Pixel(0, 0) == PictureColour, row.PictureDrawn);
-    EXPECT_EQ(AnyPixel(screen, Yellow), row.TextDrawn);
-    if (row.TextDrawn) {
-        EXPECT_EQ(screen.Pixel(0, 300), Yellow);  // the text's top-left corner, a background pixel
-        EXPECT_TRUE(AnyPixel(screen, MakeColour(255, 0, 0)));
-    }
     // The wheel neither refreshes the preview nor rebuilds the marker nor writes a status text.
-    EXPECT_EQ(rig.state.RefreshPending, 0);
-    EXPECT_EQ(rig.slots.Sprites[MarkerSprite].Image->Width, 36);
-    EXPECT_THAT(rig.platform.StatusTexts, IsEmpty());
-    EXPECT_THAT(rig.platform.Messages, IsEmpty());
+    EXPECT_THAT(HandleMouse(state, row.Mouse), ElementsAreArray(row.Expected));
+
+    EXPECT_EQ(state.SelWidth, row.WidthAfter);
+    EXPECT_EQ(state.SelHeight, row.HeightAfter);
+    EXPECT_FALSE(state.RefreshPending);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MouseTable, ::testing::ValuesIn(MouseRows),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(MouseQuit, BothButtonsReleaseTheMouseAndAskToQuit) {
-    Rig rig({5, 10, 20, 8, 0, 0});
-    rig.platform.CaptureMouse();
-    rig.platform.SetControlText(EnterButton, "F1 to Quit Clipmill");
-    rig.platform.Calls.clear();
-    Screen screen(64, 64);
-
-    EXPECT_TRUE(HandleMouse(rig.state, rig.slots, screen, rig.platform, MouseState{true, true, false, 0}));
-    EXPECT_THAT(rig.platform.Calls, ElementsAre("ReleaseMouse"));
-    EXPECT_FALSE(rig.platform.MouseCaptured);
-    EXPECT_EQ(rig.platform.ControlNumber(EnterButton).Text, "F1 to Quit Clipmill");
-    EXPECT_EQ(Read(rig.state), (Sel{5, 10, 20, 8, 0, 0}));
+    SelectionState state = Make({5, 10, 20, 8, 0, 0});
+    EXPECT_THAT(HandleMouse(state, MouseState{true, true, false, 0}),
+                ElementsAre(LeftText, PictureAgain, Effect{effect::ReleaseMouse{}}, Effect{effect::AskToQuit{}}));
+    EXPECT_EQ(Read(state), (Sel{5, 10, 20, 8, 0, 0}));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/clipboard.h"
+#include "app/graphics_slots.h"
 #include "export/export_texts.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/graphics.h"
 
 namespace clipmill {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/clipboard.h"
+#include "app/graphics_slots.h"
 #include "app/load_picture.h"
 #include "picture/census.h"
 #include "picture/reduce.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/graphics.h"
 #include "tests/support/bmp_tga_writers.h"
 #include "tests/support/census_reference.h"
 #include "tests/support/picture_writers.h"

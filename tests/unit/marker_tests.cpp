@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
+#include "app/controls.h"
+#include "app/effects.h"
+#include "app/graphics_slots.h"
 #include "platform/fake/fake_platform.h"
 #include "selection/controls.h"
 #include "selection/marker.h"
+#include "tests/support/effect_printing.h"
 
 namespace clipmill {
 namespace {
@@ -55,6 +58,7 @@ int CountBlack(const Screen& screen) {
     return count;
 }
 
+// The window's slots and screen as app/ keeps them, with the effects carried out as app/ does.
 struct Rig {
     FakePlatform platform;
     GraphicsSlots slots;
@@ -62,15 +66,17 @@ struct Rig {
     Screen screen{120, 80};
 
     Rig() {
-        MakeMarker(slots, 36, 36);
+        SetMarker(36, 36);
         slots.Sprites[PictureSprite].Image = std::make_shared<const Picture>(Picture::Filled(120, 80, White));
         state.SelWidth = 32;
         state.SelHeight = 32;
     }
+    void SetMarker(int width, int height) { slots.Sprites[MarkerSprite] = MakeMarker(width, height); }
     void Frame() {
         screen.Clear(Black);
-        DrawPictureAndMarker(state, slots, screen);
+        DrawPictureAndMarker(state, slots.Sprites[PictureSprite].Image.get(), slots.Sprites[MarkerSprite], screen);
     }
+    void Apply(const Effects& effects) { ApplyEffects(effects, slots, screen, platform); }
 };
 
 // ---- MakeMarker -------------------------------------------------------------------------------------------------
@@ -100,26 +106,24 @@ const MarkerRow MarkerRows[] = {
 
 TEST_P(MarkerShapes, BlackRingOnPureRed) {
     const MarkerRow& row = GetParam();
-    GraphicsSlots slots;
-    MakeMarker(slots, row.Width, row.Height);
-    const Sprite& marker = slots.Sprites[MarkerSprite];
+    const Sprite marker = MakeMarker(row.Width, row.Height);
     ASSERT_TRUE(marker.Image);
     EXPECT_THAT(Pattern(*marker.Image), ElementsAreArray(row.Pixels));
     EXPECT_EQ(marker.DisplayWidth, row.Width);
     EXPECT_EQ(marker.DisplayHeight, row.Height);
+    EXPECT_EQ(marker.Transparent, PureRed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MarkerShapes, ::testing::ValuesIn(MarkerRows), [](const auto& row) {
     return std::to_string(row.param.Width) + "x" + std::to_string(row.param.Height);
 });
 
-TEST(MakeMarker, ReplacesThePreviousMarkerAndItsDisplaySize) {
-    GraphicsSlots slots;
-    MakeMarker(slots, 36, 36);
-    slots.Sprites[MarkerSprite].DisplayWidth = 16;
-    const auto first = slots.Sprites[MarkerSprite].Image;
-    MakeMarker(slots, 35, 1);
-    const Sprite& marker = slots.Sprites[MarkerSprite];
+TEST(MakeMarker, ARebuildReplacesThePreviousMarkerAndItsDisplaySize) {
+    Rig rig;
+    rig.slots.Sprites[MarkerSprite].DisplayWidth = 16;
+    const auto first = rig.slots.Sprites[MarkerSprite].Image;
+    rig.Apply({effect::RebuildMarker{35, 1}});
+    const Sprite& marker = rig.slots.Sprites[MarkerSprite];
     EXPECT_NE(marker.Image, first);
     EXPECT_EQ(marker.Image->Width, 35);
     EXPECT_EQ(marker.Image->Height, 1);
@@ -129,13 +133,13 @@ TEST(MakeMarker, ReplacesThePreviousMarkerAndItsDisplaySize) {
 }
 
 TEST(MakeMarker, SizesOutsideOneToThirtySixAreClamped) {
-    GraphicsSlots slots;
-    MakeMarker(slots, 0, -5);
-    EXPECT_EQ(slots.Sprites[MarkerSprite].Image->Width, 1);
-    EXPECT_EQ(slots.Sprites[MarkerSprite].Image->Height, 1);
-    MakeMarker(slots, 1 << 30, 37);
-    EXPECT_EQ(slots.Sprites[MarkerSprite].Image->Width, 36);
-    EXPECT_EQ(slots.Sprites[MarkerSprite].Image->Height, 36);
+    const Sprite small = MakeMarker(0, -5);
+    EXPECT_EQ(small.Image->Width, 1);
+    EXPECT_EQ(small.Image->Height, 1);
+    const Sprite large = MakeMarker(1 << 30, 37);
+    EXPECT_EQ(large.Image->Width, 36);
+    EXPECT_EQ(large.Image->Height, 36);
+    EXPECT_EQ(large.DisplayWidth, 36);
 }
 
 // ---- DrawPictureAndMarker ---------------------------------------------------------------------------------------
@@ -163,7 +167,7 @@ TEST(DrawPictureAndMarker, FirstFrameShowsTheStartUpSizeThenTheSelectionsSize) {
 
 TEST(DrawPictureAndMarker, DisplaySizeTakesEffectOneFrameLater) {
     Rig rig;
-    MakeMarker(rig.slots, 10, 10);
+    rig.SetMarker(10, 10);
     rig.state.SelWidth = 20;
     rig.Frame();
     EXPECT_EQ(rig.screen.Pixel(9, 5), Black);  // still 10 wide this frame
@@ -182,7 +186,7 @@ TEST(DrawPictureAndMarker, RingAtTenTwentyCoversExactlyTheSelectionsEdges) {
     rig.state.SelY = 20;
     rig.state.SelWidth = 12;
     rig.state.SelHeight = 9;
-    MakeMarker(rig.slots, rig.state.SelWidth, rig.state.SelHeight);
+    rig.SetMarker(rig.state.SelWidth, rig.state.SelHeight);
     rig.Frame();
     for (int y = 0; y < rig.screen.Height(); ++y) {
         for (int x = 0; x < rig.screen.Width(); ++x) {
@@ -199,7 +203,7 @@ TEST(DrawPictureAndMarker, FiveByFiveShownAt35HasSevenPixelLines) {
     rig.state.SelY = 3;
     rig.state.SelWidth = 5;
     rig.state.SelHeight = 5;
-    MakeMarker(rig.slots, 5, 5);
+    rig.SetMarker(5, 5);
     rig.state.SelWidth = 35;  // the wheel grows it; no new marker
     rig.state.SelHeight = 35;
     rig.Frame();
@@ -257,7 +261,7 @@ TEST(DrawPictureAndMarker, RightButtonHidesTheMarkerUnderThePicture) {
     rig.state.SelY = 10;
     rig.Frame();
     ASSERT_GT(CountBlack(rig.screen), 0);
-    HandleMouse(rig.state, rig.slots, rig.screen, rig.platform, MouseState{false, true, false, 0});
+    rig.Apply(HandleMouse(rig.state, MouseState{false, true, false, 0}));
     EXPECT_EQ(CountBlack(rig.screen), 0);
 }
 
@@ -275,19 +279,20 @@ std::shared_ptr<const Picture> Stripes(int width, int height) {
 }
 
 TEST(RefreshPreview, PartOutsideThePictureIsBlack) {
-    Rig rig;
-    rig.slots.Images[PictureImage] = Stripes(800, 12);
-    rig.state.SelX = 790;
-    rig.state.SelY = 4;
-    rig.state.SelWidth = 20;
-    rig.state.SelHeight = 10;
-    rig.state.KeyDelay = 500;
-    rig.state.RefreshPending = 1;
+    SelectionState state;
+    state.SelX = 790;
+    state.SelY = 4;
+    state.SelWidth = 20;
+    state.SelHeight = 10;
+    state.KeyDelay = 500;
+    state.RefreshPending = true;
 
-    RefreshPreview(rig.state, rig.slots, rig.platform);
+    const Effects effects = RefreshPreview(state, Stripes(800, 12).get(), nullptr);
 
-    const auto& preview = rig.slots.Images[PreviewImage];
-    ASSERT_TRUE(preview);
+    ASSERT_FALSE(effects.empty());
+    const auto* made = std::get_if<effect::NewPreview>(&effects[0]);
+    ASSERT_TRUE(made != nullptr && made->Image);
+    const auto& preview = made->Image;
     ASSERT_EQ(preview->Width, 20);
     ASSERT_EQ(preview->Height, 10);
     for (int y = 0; y < 10; ++y) {
@@ -297,60 +302,49 @@ TEST(RefreshPreview, PartOutsideThePictureIsBlack) {
             ASSERT_EQ(preview->At(x, y), expected) << "at " << x << "," << y;
         }
     }
-    for (int button : {PreviewButtonSmall, PreviewButtonLarge}) {
-        EXPECT_EQ(rig.platform.ControlNumber(button).Image.Pixels, preview->Pixels) << "button " << button;
-    }
-    EXPECT_EQ(rig.platform.ControlNumber(SizeLabel).Text, "Sprite Taille 20x10");
-    EXPECT_THAT(rig.platform.Pauses, ElementsAre(500));
-    EXPECT_EQ(rig.state.RefreshPending, 0);
+    EXPECT_THAT(effects, ElementsAre(effects[0], Effect{effect::ButtonImage{Control::PreviewButtonSmall, preview}},
+                                     Effect{effect::ButtonImage{Control::PreviewButtonLarge, preview}},
+                                     Effect{effect::ControlText{Control::SizeLabel, "Sprite Taille 20x10"}},
+                                     Effect{effect::Pause{500}}));
+    EXPECT_FALSE(state.RefreshPending);
 }
 
 TEST(RefreshPreview, WhollyOutsideIsAllBlackAndZeroDelayIsStillOnePause) {
-    Rig rig;
-    rig.slots.Images[PictureImage] = Stripes(30, 30);
-    rig.state.SelX = 800;
-    rig.state.SelY = 650;
-    rig.state.SelWidth = 35;
-    rig.state.SelHeight = 1;
-    rig.state.RefreshPending = 1;
-    RefreshPreview(rig.state, rig.slots, rig.platform);
-    EXPECT_EQ(rig.slots.Images[PreviewImage]->Pixels, Picture::Filled(35, 1, Black).Pixels);
-    EXPECT_EQ(rig.platform.ControlNumber(SizeLabel).Text, "Sprite Taille 35x1");
-    EXPECT_THAT(rig.platform.Pauses, ElementsAre(0));
-    EXPECT_EQ(rig.state.RefreshPending, 0);
+    SelectionState state;
+    state.SelX = 800;
+    state.SelY = 650;
+    state.SelWidth = 35;
+    state.SelHeight = 1;
+    state.RefreshPending = true;
+    const Effects effects = RefreshPreview(state, Stripes(30, 30).get(), nullptr);
+    ASSERT_EQ(effects.size(), 5U);
+    EXPECT_EQ(std::get<effect::NewPreview>(effects[0]).Image->Pixels, Picture::Filled(35, 1, Black).Pixels);
+    const Effect label = effect::ControlText{Control::SizeLabel, "Sprite Taille 35x1"};
+    EXPECT_EQ(effects[3], label);
+    EXPECT_EQ(effects[4], Effect{effect::Pause{0}});
+    EXPECT_FALSE(state.RefreshPending);
 }
 
 TEST(RefreshPreview, WithoutAPictureTheButtonsShowTheLastPreviewOrNone) {
     for (bool emptyPicture : {false, true}) {
         SCOPED_TRACE(emptyPicture ? "empty picture" : "no picture");
-        Rig rig;
-        if (emptyPicture) {
-            rig.slots.Images[PictureImage] = std::make_shared<const Picture>();
+        const auto picture = emptyPicture ? std::make_shared<const Picture>() : nullptr;
+        SelectionState state;
+        state.SelWidth = 5;
+        state.SelHeight = 6;
+        state.KeyDelay = 100;
+
+        // Before any preview the buttons show none (app/ then takes the sample off them); after one, it again.
+        for (const auto& last :
+             {std::shared_ptr<const Picture>(), std::make_shared<const Picture>(Picture::Filled(3, 3, Grey))}) {
+            state.RefreshPending = true;
+            EXPECT_THAT(RefreshPreview(state, picture.get(), last),
+                        ElementsAre(Effect{effect::ButtonImage{Control::PreviewButtonSmall, last}},
+                                    Effect{effect::ButtonImage{Control::PreviewButtonLarge, last}},
+                                    Effect{effect::ControlText{Control::SizeLabel, "Sprite Taille 5x6"}},
+                                    Effect{effect::Pause{100}}));
+            EXPECT_FALSE(state.RefreshPending);
         }
-        rig.state.SelWidth = 5;
-        rig.state.SelHeight = 6;
-        rig.state.KeyDelay = 100;
-        rig.state.RefreshPending = 1;
-
-        // Never a preview: the buttons lose the sample picture and show no image.
-        rig.platform.Controls[PreviewButtonSmall].Image = Picture::Filled(4, 4, Grey);
-        rig.platform.Controls[PreviewButtonLarge].Image = Picture::Filled(4, 4, Grey);
-        RefreshPreview(rig.state, rig.slots, rig.platform);
-        EXPECT_FALSE(rig.slots.Images[PreviewImage]);
-        EXPECT_THAT(rig.platform.Calls, ElementsAre("SetButtonImage 11", "SetButtonImage 12",
-                                                    "SetControlText 21 Sprite Taille 5x6", "Pause 100"));
-        EXPECT_TRUE(rig.platform.ControlNumber(PreviewButtonSmall).Image.Empty());
-        EXPECT_TRUE(rig.platform.ControlNumber(PreviewButtonLarge).Image.Empty());
-        EXPECT_EQ(rig.state.RefreshPending, 0);
-
-        // An earlier preview stays and is shown again.
-        const auto earlier = std::make_shared<const Picture>(Picture::Filled(3, 3, Grey));
-        rig.slots.Images[PreviewImage] = earlier;
-        rig.state.RefreshPending = 1;
-        RefreshPreview(rig.state, rig.slots, rig.platform);
-        EXPECT_EQ(rig.slots.Images[PreviewImage], earlier);
-        EXPECT_EQ(rig.platform.ControlNumber(PreviewButtonSmall).Image.Pixels, earlier->Pixels);
-        EXPECT_EQ(rig.platform.ControlNumber(PreviewButtonLarge).Image.Pixels, earlier->Pixels);
     }
 }
 
@@ -358,10 +352,10 @@ TEST(RefreshPreview, WithoutAPictureTheButtonsShowTheLastPreviewOrNone) {
 
 // One frame as the main loop runs it, without the mouse step.
 void RunFrame(Rig& rig, KeyboardState keys) {
-    if (rig.state.RefreshPending == 1) {
-        RefreshPreview(rig.state, rig.slots, rig.platform);
+    if (rig.state.RefreshPending) {
+        rig.Apply(RefreshPreview(rig.state, rig.slots.Images[PictureImage].get(), rig.slots.Images[PreviewImage]));
     }
-    HandleKeys(rig.state, rig.slots, rig.platform, keys);
+    rig.Apply(HandleKeys(rig.state, keys, rig.slots.Sprites[PictureSprite].Image.get()));
     rig.Frame();
 }
 
@@ -387,7 +381,7 @@ TEST(Frames, WheelChangeLeavesTheLabelAndPreviewAtTheLastRefresh) {
     EXPECT_EQ(rig.platform.ControlNumber(SizeLabel).Text, "Sprite Taille 32x32");
     const auto preview = rig.slots.Images[PreviewImage];
 
-    HandleMouse(rig.state, rig.slots, rig.screen, rig.platform, MouseState{false, false, false, 2});
+    rig.Apply(HandleMouse(rig.state, MouseState{false, false, false, 2}));
     RunFrame(rig, KeyboardState{});
     RunFrame(rig, KeyboardState{});
     EXPECT_EQ(rig.state.SelWidth, 33);
