@@ -21,6 +21,7 @@ const std::string TooManyColoursText =
 
 const std::string ReduceQuestion = "Réduire l'image à 36 couleurs de la calculatrice ?";
 const std::string RefusedText = "Image refusée : ";
+const std::string CancelledText = "Chargement annulé";
 
 // The reason of a refused file in the status bar: the reasons clipmill-export gives, in French.
 std::string RefusalReason(const PictureError& error) {
@@ -84,6 +85,12 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
         return LoadOutcome::NotLoaded;  // both slots keep what they showed
     }
     PictureBytes& file = *std::get<std::unique_ptr<PictureBytes>>(opened);
+    // A file that the dialog has read whole can no longer fail to be read, and every other failure empties both
+    // slots: the previous picture goes before the decode, so that the new picture can take its memory.
+    const bool previousLetGo = platform.DialogReadsChosenFile();
+    if (previousLetGo) {
+        ShowPicture(slots, nullptr);
+    }
     // The refusal of a picture of too many colours gives no count, so the census stops at the first colour
     // too many, and the decode with it; the reduction, if the user wants it, decodes the picture again whole.
     PictureAnalysis analysis = AnalysePictureFile(file, colours, palette, CensusEnd::AtLimit);
@@ -97,7 +104,11 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     }
     if (const auto* error = std::get_if<PictureError>(&analysis)) {
         if (error->Kind == PictureErrorKind::Cancelled) {
-            return LoadOutcome::Cancelled;  // as a cancelled dialog: nothing has changed
+            // As a cancelled dialog, but for a previous picture already gone, which the status bar explains.
+            if (previousLetGo) {
+                platform.SetStatusText(CancelledText);
+            }
+            return LoadOutcome::Cancelled;
         }
         if (error->Kind != PictureErrorKind::Unreadable) {
             ShowPicture(slots, nullptr);  // a file that was read but not decoded empties both slots

@@ -53,6 +53,8 @@ public:
     MessageAnswer ShowMessage(const std::string& title, const std::string& text, MessageButtons buttons) override;
     std::string OpenFileDialog(const std::string& title, const std::string& defaultFile,
                                const std::string& pattern) override;
+    // The page reads the chosen file while its dialog is open.
+    [[nodiscard]] bool DialogReadsChosenFile() const override { return true; }
 
     // web_input.cpp: keyboard and mouse.
     KeyboardState PollKeyboard() override;
