@@ -76,21 +76,22 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     if (path.empty()) {
         return LoadOutcome::Cancelled;
     }
+    // A file that the dialog has read whole can no longer fail to be read (only the memory for its bytes may be
+    // lacking), and every other failure empties both slots: the previous picture goes first, so that the file's
+    // bytes and the new picture can take its memory.
+    const bool previousLetGo = platform.ChosenFileIsRead();
+    if (previousLetGo) {
+        ShowPicture(slots, nullptr);
+    }
     // The file is opened once for the whole load: the reduction's second decode reads again only what the first
     // has not, and the page, which hands out each byte of the chosen file once, can serve both.
     auto opened = OpenPictureFile(path);
     if (const auto* error = std::get_if<PictureError>(&opened)) {
         colours.ColourCount = 0;
         platform.SetStatusText(RefusedText + RefusalReason(*error));
-        return LoadOutcome::NotLoaded;  // both slots keep what they showed
+        return LoadOutcome::NotLoaded;  // both slots keep what they showed, unless let go above
     }
     PictureBytes& file = *std::get<std::unique_ptr<PictureBytes>>(opened);
-    // A file that the dialog has read whole can no longer fail to be read, and every other failure empties both
-    // slots: the previous picture goes before the decode, so that the new picture can take its memory.
-    const bool previousLetGo = platform.DialogReadsChosenFile();
-    if (previousLetGo) {
-        ShowPicture(slots, nullptr);
-    }
     // The refusal of a picture of too many colours gives no count, so the census stops at the first colour
     // too many, and the decode with it; the reduction, if the user wants it, decodes the picture again whole.
     PictureAnalysis analysis = AnalysePictureFile(file, colours, palette, CensusEnd::AtLimit);

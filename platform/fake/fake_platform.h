@@ -39,7 +39,7 @@ public:
     bool MouseReaderWorks = true;
     std::deque<WindowEvent> Events;             // handed out one per poll, then None
     std::deque<std::string> DialogAnswers;      // "" (cancel) once exhausted
-    bool DialogReadsFile = false;               // answers DialogReadsChosenFile, as the page's dialog does
+    bool ChosenFileRead = false;                // answers ChosenFileIsRead, true as the page's dialog does
     std::deque<MessageAnswer> QuestionAnswers;  // Yes/No boxes; No once exhausted
     std::deque<KeyboardState> KeyboardPolls;    // one per poll; nothing held once exhausted
     std::deque<MouseState> MousePolls;          // one per poll while captured
@@ -91,7 +91,7 @@ public:
     MessageAnswer ShowMessage(const std::string& title, const std::string& text, MessageButtons buttons) override;
     std::string OpenFileDialog(const std::string& title, const std::string& defaultFile,
                                const std::string& pattern) override;
-    [[nodiscard]] bool DialogReadsChosenFile() const override { return DialogReadsFile; }
+    [[nodiscard]] bool ChosenFileIsRead() const override { return ChosenFileRead; }
     KeyboardState PollKeyboard() override;
     MouseState PollMouse() override;
     void CaptureMouse() override;

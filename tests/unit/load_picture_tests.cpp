@@ -464,15 +464,11 @@ TEST_F(LoadPictureTest, ALoadCancelledWhileDecodingChangesNothing) {
     }
 }
 
-// A dialog that has read the chosen file whole (the page's) leaves no way to fail reading it: the previous picture
-// goes before the decode, so that the new one can take its memory, and a Cancel while decoding then leaves both
-// slots empty, as a file read but not decoded does. A file that cannot be opened still keeps it.
-TEST_F(LoadPictureTest, ADialogThatReadTheFileLetsThePreviousPictureGoBeforeTheDecode) {
-    Platform.DialogReadsFile = true;
-    ASSERT_EQ(Load(Files.Missing("nowhere.png")), LoadOutcome::NotLoaded);
-    EXPECT_EQ(Slots.Sprites[PictureSprite].Image, Sample);
-    EXPECT_EQ(Slots.Images[PictureImage], Sample);
-
+// A file that the dialog has read whole (as the page's does) can no longer fail to be read: the previous picture
+// goes before the load takes the memory of the file's bytes and of the new picture, and a Cancel while decoding
+// then leaves both slots empty, as a file read but not decoded does.
+TEST_F(LoadPictureTest, AFileTheDialogReadLetsThePreviousPictureGoBeforeTheDecode) {
+    Platform.ChosenFileRead = true;
     const std::string first = Files.Png("first.png", Rows(3, 4, DistinctColours(12, 1)));
     const Picture other = Rows(3, 4, DistinctColours(12, 100));
     const std::string others[] = {Files.Png("other.png", other), Files.Bmp("other.bmp", other)};
