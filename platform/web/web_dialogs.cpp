@@ -119,8 +119,9 @@ std::string WebPlatform::OpenFileDialog(const std::string& title, const std::str
                                         const std::string& pattern) {
     // The page names the file it stores, so the path is short.
     std::array<char, 64> path{};
-    ChosenFileRead_ = PageChooseFile(title.c_str(), pattern.c_str(), AcceptedExtensions().c_str(),
-                   static_cast<double>(MaxPictureFileBytes), path.data(), static_cast<int>(path.size())) != 0;
+    ChosenFileRead_ =
+        PageChooseFile(title.c_str(), pattern.c_str(), AcceptedExtensions().c_str(),
+                       static_cast<double>(MaxPictureFileBytes), path.data(), static_cast<int>(path.size())) != 0;
     return path.data();
 }
 
