@@ -21,6 +21,7 @@ const std::string TooManyColoursText =
 
 const std::string ReduceQuestion = "Réduire l'image à 36 couleurs de la calculatrice ?";
 const std::string RefusedText = "Image refusée : ";
+const std::string CancelledText = "Chargement annulé";
 
 // The reason of a refused file in the status bar: the reasons clipmill-export gives, in French.
 std::string RefusalReason(const PictureError& error) {
@@ -75,13 +76,20 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     if (path.empty()) {
         return LoadOutcome::Cancelled;
     }
+    // A file that the dialog has read whole can no longer fail to be read (only the memory for its bytes may be
+    // lacking), and every other failure empties both slots: the previous picture goes first, so that the file's
+    // bytes and the new picture can take its memory.
+    const bool previousLetGo = platform.ChosenFileIsRead();
+    if (previousLetGo) {
+        ShowPicture(slots, nullptr);
+    }
     // The file is opened once for the whole load: the reduction's second decode reads again only what the first
     // has not, and the page, which hands out each byte of the chosen file once, can serve both.
     auto opened = OpenPictureFile(path);
     if (const auto* error = std::get_if<PictureError>(&opened)) {
         colours.ColourCount = 0;
         platform.SetStatusText(RefusedText + RefusalReason(*error));
-        return LoadOutcome::NotLoaded;  // both slots keep what they showed
+        return LoadOutcome::NotLoaded;  // both slots keep what they showed, unless let go above
     }
     PictureBytes& file = *std::get<std::unique_ptr<PictureBytes>>(opened);
     // The refusal of a picture of too many colours gives no count, so the census stops at the first colour
@@ -97,7 +105,11 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     }
     if (const auto* error = std::get_if<PictureError>(&analysis)) {
         if (error->Kind == PictureErrorKind::Cancelled) {
-            return LoadOutcome::Cancelled;  // as a cancelled dialog: nothing has changed
+            // As a cancelled dialog, but for a previous picture already gone, which the status bar explains.
+            if (previousLetGo) {
+                platform.SetStatusText(CancelledText);
+            }
+            return LoadOutcome::Cancelled;
         }
         if (error->Kind != PictureErrorKind::Unreadable) {
             ShowPicture(slots, nullptr);  // a file that was read but not decoded empties both slots

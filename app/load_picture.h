@@ -9,7 +9,8 @@
 namespace clipmill {
 
 enum class LoadOutcome {
-    Cancelled,       // the dialog gave no path; nothing changed
+    Cancelled,       // the dialog gave no path, or the decode was cancelled; nothing changed but for a dialog that
+                     // read the file (ChosenFileIsRead): then both slots are empty
     NotLoaded,       // the file could not be read or decoded
     Loaded,          // census, symbols, matching and palette line done
     TooManyColours,  // the message has been shown and its reduction declined; the program must shut down

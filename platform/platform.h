@@ -99,6 +99,9 @@ public:
     // Modal; returns the full path, or "" when cancelled. The file itself need not exist.
     virtual std::string OpenFileDialog(const std::string& title, const std::string& defaultFile,
                                        const std::string& pattern) = 0;
+    // True when the dialog has already read the whole file whose path it returned last, so that reading it
+    // cannot fail any more; false when the file is read only as the program reads it.
+    [[nodiscard]] virtual bool ChosenFileIsRead() const { return false; }
 
     // Snapshots. Nothing reads as held while window 0 is not active; the mouse reads nothing while released.
     virtual KeyboardState PollKeyboard() = 0;

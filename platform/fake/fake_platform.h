@@ -39,6 +39,7 @@ public:
     bool MouseReaderWorks = true;
     std::deque<WindowEvent> Events;             // handed out one per poll, then None
     std::deque<std::string> DialogAnswers;      // "" (cancel) once exhausted
+    bool ChosenFileRead = false;                // answers ChosenFileIsRead, true as the page's dialog does
     std::deque<MessageAnswer> QuestionAnswers;  // Yes/No boxes; No once exhausted
     std::deque<KeyboardState> KeyboardPolls;    // one per poll; nothing held once exhausted
     std::deque<MouseState> MousePolls;          // one per poll while captured
@@ -90,6 +91,7 @@ public:
     MessageAnswer ShowMessage(const std::string& title, const std::string& text, MessageButtons buttons) override;
     std::string OpenFileDialog(const std::string& title, const std::string& defaultFile,
                                const std::string& pattern) override;
+    [[nodiscard]] bool ChosenFileIsRead() const override { return ChosenFileRead; }
     KeyboardState PollKeyboard() override;
     MouseState PollMouse() override;
     void CaptureMouse() override;

@@ -20,11 +20,13 @@ EM_ASYNC_JS(int, PageShowMessage, (const char* title, const char* text, int yesN
 // in-memory file system that hands out those pieces and lets go of each once read: the file's bytes are in the
 // page or in the program, never in both. A file over the limit is not read: in its place stands an empty file
 // that says it has one byte more than the limit, which the program refuses from its size, as it refuses the real
-// one, without reading it. What is left of a file once its load is over is let go (`release`).
-EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, const char* accept, double limit, char* path,
+// one, without reading it. What is left of a file once its load is over is let go (`release`). Answers 1 when the
+// chosen file was read whole, 0 when it was not (cancelled, or over the limit).
+EM_ASYNC_JS(int, PageChooseFile, (const char* title, const char* pattern, const char* accept, double limit, char* path,
                                    int capacity), {
     const stored = "/chosen-picture";
     const PieceBytes = 8 * 1024 * 1024;
+    let read = false;
     const release = () => {
         try {
             FS.unlink(stored);
@@ -33,6 +35,7 @@ EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, const
     };
     const store = async (file, progress) => {
         release();
+        read = false;
         if (file.size > limit) {
             FS.writeFile(stored, new Uint8Array(0));
             FS.lookupPath(stored).node.usedBytes = limit + 1;
@@ -48,6 +51,7 @@ EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, const
         if (!progress(file.size)) {
             return null;
         }
+        read = true;
         FS.writeFile(stored, new Uint8Array(0));
         const node = FS.lookupPath(stored).node;
         node.usedBytes = file.size;
@@ -79,6 +83,7 @@ EM_ASYNC_JS(void, PageChooseFile, (const char* title, const char* pattern, const
     };
     const chosen = await ClipmillPage.chooseFile(UTF8ToString(title), UTF8ToString(pattern), UTF8ToString(accept), store);
     stringToUTF8(chosen, path, capacity);
+    return read && chosen !== "" ? 1 : 0;
 });
 // clang-format on
 
@@ -114,8 +119,9 @@ std::string WebPlatform::OpenFileDialog(const std::string& title, const std::str
                                         const std::string& pattern) {
     // The page names the file it stores, so the path is short.
     std::array<char, 64> path{};
-    PageChooseFile(title.c_str(), pattern.c_str(), AcceptedExtensions().c_str(),
-                   static_cast<double>(MaxPictureFileBytes), path.data(), static_cast<int>(path.size()));
+    ChosenFileRead_ =
+        PageChooseFile(title.c_str(), pattern.c_str(), AcceptedExtensions().c_str(),
+                       static_cast<double>(MaxPictureFileBytes), path.data(), static_cast<int>(path.size())) != 0;
     return path.data();
 }
 

@@ -53,6 +53,8 @@ public:
     MessageAnswer ShowMessage(const std::string& title, const std::string& text, MessageButtons buttons) override;
     std::string OpenFileDialog(const std::string& title, const std::string& defaultFile,
                                const std::string& pattern) override;
+    // The page reads the chosen file while its dialog is open, but for one over the size limit.
+    [[nodiscard]] bool ChosenFileIsRead() const override { return ChosenFileRead_; }
 
     // web_input.cpp: keyboard and mouse.
     KeyboardState PollKeyboard() override;
@@ -73,6 +75,7 @@ private:
     bool WindowOpen_ = false;
     bool ScreenOpen_ = false;
     bool Ended_ = false;
+    bool ChosenFileRead_ = false;
     PageProgress Progress_;
     // The frame on display, as the canvas received it: a frame equal to it is not sent again.
     PagePixels Frame_;

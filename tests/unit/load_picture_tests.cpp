@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -413,8 +414,8 @@ TEST_F(LoadPictureTest, CancelChangesNothing) {
     EXPECT_EQ(Platform.ClipboardWrites, 1);
 }
 
-// A backend's progress box: notes what each decode reports and answers Cancel at the report numbered `cancelAt`
-// (0: never).
+// A backend's progress box: notes what each decode reports, looks (Look) and answers Cancel at the report numbered
+// `cancelAt` (0: never).
 class CancellingWatcher final : public DecodeWatcher {
 public:
     explicit CancellingWatcher(std::size_t cancelAt) : CancelAt_(cancelAt) { WatchDecodes(this); }
@@ -426,10 +427,14 @@ public:
 
     bool RowsDecoded(std::int32_t rows, std::int32_t height) override {
         Reports.emplace_back(rows, height);
+        if (Look) {
+            Look();
+        }
         return Reports.size() != CancelAt_;
     }
 
     std::vector<std::pair<std::int32_t, std::int32_t>> Reports;
+    std::function<void()> Look;
 
 private:
     std::size_t CancelAt_;
@@ -456,6 +461,46 @@ TEST_F(LoadPictureTest, ALoadCancelledWhileDecodingChangesNothing) {
         EXPECT_EQ(Colours.ColourList.size(), 12U);  // the rows counted before the Cancel are forgotten
         EXPECT_EQ(Export.PaletteText, line);
         EXPECT_EQ(Platform.ClipboardWrites, 1);
+    }
+}
+
+// A file that the dialog has read whole (as the page's does) can no longer fail to be read: the previous picture
+// goes before the load takes the memory of the file's bytes and of the new picture, and a Cancel while decoding
+// then leaves both slots empty, as a file read but not decoded does.
+TEST_F(LoadPictureTest, AFileTheDialogReadLetsThePreviousPictureGoBeforeTheDecode) {
+    Platform.ChosenFileRead = true;
+    const std::string first = Files.Png("first.png", Rows(3, 4, DistinctColours(12, 1)));
+    const Picture other = Rows(3, 4, DistinctColours(12, 100));
+    const std::string others[] = {Files.Png("other.png", other), Files.Bmp("other.bmp", other)};
+    for (const std::string& path : others) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(path + (cancel ? ", cancelled" : ", loaded"));
+            ASSERT_EQ(Load(first), LoadOutcome::Loaded);
+            const std::string line = Export.PaletteText;
+            const int writes = Platform.ClipboardWrites;
+            const std::size_t listed = Colours.ColourList.size();
+            const std::weak_ptr<const Picture> previous = Slots.Sprites[PictureSprite].Image;
+            CancellingWatcher watcher(cancel ? 2 : 0);
+            bool previousHeld = false;
+            watcher.Look = [&] { previousHeld = previousHeld || !previous.expired(); };
+            if (!cancel) {
+                EXPECT_EQ(Load(path), LoadOutcome::Loaded);
+                EXPECT_FALSE(previousHeld);
+                ASSERT_NE(Slots.Sprites[PictureSprite].Image, nullptr);
+                EXPECT_EQ(Slots.Sprites[PictureSprite].Image->Pixels, other.Pixels);
+                continue;
+            }
+            EXPECT_EQ(Load(path), LoadOutcome::Cancelled);
+            EXPECT_EQ(watcher.Reports.size(), 2U);
+            EXPECT_FALSE(previousHeld);
+            EXPECT_EQ(Slots.Sprites[PictureSprite].Image, nullptr);
+            EXPECT_EQ(Slots.Sprites[PictureSprite].DisplayWidth, 0);
+            EXPECT_EQ(Slots.Images[PictureImage], nullptr);
+            EXPECT_EQ(Colours.ColourList.size(), listed);  // the rows counted before the Cancel are forgotten
+            EXPECT_EQ(Export.PaletteText, line);
+            EXPECT_EQ(Platform.ClipboardWrites, writes);
+            EXPECT_EQ(Platform.StatusText, "Chargement annulé");
+        }
     }
 }
 

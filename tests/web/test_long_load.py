@@ -3,7 +3,8 @@
 16384 x 8192 pixels, then zeros): while the file is read, the dialog shows the bytes read of its size; while it is
 decoded, a box in its place shows the rows decoded of the height; the bar goes once the load is done. Cancel stops
 the load as a cancelled dialog does: at the first load the program ends, at a later one it goes back to the program
-with the picture, the clipboard and the status as they were."""
+with the clipboard as it was; the previous picture, let go once the file was read, is gone, as after a file read but
+not decoded, and the status bar says the load was cancelled."""
 
 import struct
 import zlib
@@ -122,15 +123,16 @@ def test(server, work):
         web.check(status.startswith("Image chargée : "), f"the status after the long load: {status!r}")
 
         web.log("a later load cancelled")
-        # A later load cancelled while decoding: back to the program, nothing changed.
+        # A later load cancelled while decoding: back to the program, the palette line kept, no picture.
+        web.wait_for(lambda: page.screen_pixels(60, 60)[50][50] == COLOUR, "the long file's picture shown")
         press_load_image(page)
         page.choose_file(long_file)
         cancel_when(page, "Decoding")
         web.wait_for(lambda: page.box() is None, "the box gone after Cancel")
-        web.check(page.alive() and page.clipboard() == palette_line and page.status() == status,
-                  "the program as it was after a cancelled later load")
-        web.wait_for(lambda: page.screen_pixels(60, 60)[50][50] == COLOUR,
-                     f"the long file's picture still shown ({page.screen_pixels(60, 60)[50][50]})")
+        web.check(page.alive() and page.clipboard() == palette_line and page.status() == "Chargement annulé",
+                  f"the program after a cancelled later load (status {page.status()!r})")
+        web.wait_for(lambda: page.screen_pixels(60, 60)[50][50] == (0, 0, 0),
+                     f"no picture shown after the Cancel ({page.screen_pixels(60, 60)[50][50]})")
         page.click(page.control(1))
         web.wait_for(lambda: "F1 to Quit Clipmill" in page.push_buttons(), "the program to answer")
         page.tap("F1")
