@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "export/export_texts.h"
+#include "selection/rectangle_list.h"
 
 namespace clipmill {
 
@@ -18,7 +19,8 @@ void ExportPalette(ExportState& exportState, Platform& platform) {
 
 void ExportSprites(const SelectionState& selection, const ColourTables& colours, const GraphicsSlots& slots,
                    Platform& platform) {
-    platform.SetClipboardText(SpriteExportText(selection, colours, slots.Sprites[PictureSprite].Image.get()));
+    platform.SetClipboardText(
+        SpriteExportText(SavedRectangles(selection), colours, slots.Sprites[PictureSprite].Image.get()));
 }
 
 }  // namespace clipmill

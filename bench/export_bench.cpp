@@ -24,7 +24,7 @@ constexpr std::int64_t PixelsPerExport = std::int64_t{SavedSpriteCapacity} * Sid
 
 struct ExportScene {
     ColourTables Tables;
-    SelectionState Selection;
+    std::vector<SavedRectangle> Saved;
     Picture Sheet;
 
     ExportScene() {
@@ -43,13 +43,9 @@ struct ExportScene {
             }
         }
         for (int i = 0; i < SavedSpriteCapacity; ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            Selection.Saved.X[at] = (i * 37) % (PictureWidth - Side);
-            Selection.Saved.Y[at] = ((i * 37) / (PictureWidth - Side) * Side) % (PictureHeight - Side);
-            Selection.Saved.Width[at] = Side;
-            Selection.Saved.Height[at] = Side;
+            Saved.push_back({(i * 37) % (PictureWidth - Side),
+                             ((i * 37) / (PictureWidth - Side) * Side) % (PictureHeight - Side), Side, Side});
         }
-        Selection.SavedCount = SavedSpriteCapacity;
     }
 };
 
@@ -76,7 +72,7 @@ void BM_SpriteExportText(benchmark::State& state) {
     std::size_t length = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::string text = SpriteExportText(scene.Selection, scene.Tables, &scene.Sheet);
+        std::string text = SpriteExportText(scene.Saved, scene.Tables, &scene.Sheet);
         benchmark::DoNotOptimize(text.data());
         best =
             std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());

@@ -1,5 +1,7 @@
 #pragma once
 
+// clipmill-export's entry, which its main and the tests call, and the exit codes it ends with.
+
 #include <iosfwd>
 
 namespace clipmill {

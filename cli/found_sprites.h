@@ -1,5 +1,7 @@
 #pragma once
 
+// The sprites --auto finds on a sheet, the repeats --unique leaves out, and --background's colour.
+
 #include <optional>
 #include <string>
 #include <string_view>

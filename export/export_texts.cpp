@@ -91,58 +91,54 @@ std::string PaletteLineText(const PaletteIndexTable& paletteIndexList) {
     return text;
 }
 
-std::string SpriteExportText(const SelectionState& selection, const ColourTables& colours, const Picture* picture) {
+std::string SpriteExportText(std::span<const SavedRectangle> rectangles, const ColourTables& colours,
+                             const Picture* picture) {
     std::string text;
-    AppendSpriteExportText(text, selection, colours, picture);
+    AppendSpriteExportText(text, rectangles, colours, picture);
     return text;
 }
 
-std::string SpriteExportText(const SelectionState& selection, const ColourTables& colours,
+std::string SpriteExportText(std::span<const SavedRectangle> rectangles, const ColourTables& colours,
                              const PictureSymbols& symbols) {
     std::string text;
-    AppendSpriteExportText(text, selection, colours, symbols);
+    AppendSpriteExportText(text, rectangles, colours, symbols);
     return text;
 }
 
-void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
+void AppendSpriteExportText(std::string& text, std::span<const SavedRectangle> rectangles, const ColourTables& colours,
                             const Picture* picture) {
     // A picture that breaks its invariant is not read at all.
     if (picture != nullptr && !picture->Consistent()) {
         picture = nullptr;
     }
-    AppendSpriteExportText(text, selection, colours, TableSymbols(colours, picture));
+    AppendSpriteExportText(text, rectangles, colours, TableSymbols(colours, picture));
 }
 
-void AppendSpriteExportText(std::string& text, const SelectionState& selection, const ColourTables& colours,
+void AppendSpriteExportText(std::string& text, std::span<const SavedRectangle> rectangles, const ColourTables& colours,
                             const PictureSymbols& symbols) {
-    const std::int32_t count = std::clamp<std::int32_t>(selection.SavedCount, 0, SavedSpriteCapacity);
-    const SavedSpriteTable& saved = selection.Saved;
+    const std::size_t count = std::min<std::size_t>(rectangles.size(), SavedSpriteCapacity);
 
     std::size_t length = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int64_t width = saved.Width[static_cast<std::size_t>(i)];
-        const std::int64_t height = saved.Height[static_cast<std::size_t>(i)];
-        if (height > 0) {
-            length += EntryFrameLength + static_cast<std::size_t>(std::max<std::int64_t>(width, 0) * height);
+    for (const SavedRectangle& r : rectangles.first(count)) {
+        if (r.Height > 0) {
+            length += EntryFrameLength + static_cast<std::size_t>(std::max<std::int64_t>(r.Width, 0) * r.Height);
         }
     }
     text.reserve(text.size() + length);
 
-    for (std::int32_t i = 0; i < count; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        const std::int32_t width = saved.Width[at];
-        const std::int32_t height = saved.Height[at];
-        if (height <= 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const SavedRectangle& r = rectangles[i];
+        if (r.Height <= 0) {
             continue;  // skipped entries keep the numbers of the later ones
         }
         text.push_back('"');
-        AppendEntryNumber(text, i);
+        AppendEntryNumber(text, static_cast<std::int32_t>(i));
         text.push_back(',');
-        AppendSizeCharacter(text, colours, width);
-        AppendSizeCharacter(text, colours, height);
+        AppendSizeCharacter(text, colours, r.Width);
+        AppendSizeCharacter(text, colours, r.Height);
         text += PixelsStart;
-        if (width > 0) {
-            AppendPixels(text, symbols, saved.X[at], saved.Y[at], width, height);
+        if (r.Width > 0) {
+            AppendPixels(text, symbols, r.X, r.Y, r.Width, r.Height);
         }
         text += SpriteProgramLine;
         text += EntryEnd;

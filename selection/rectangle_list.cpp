@@ -173,17 +173,14 @@ std::vector<SavedRectangle> Tiles(const TileGrid& grid, std::int32_t pictureWidt
     return tiles;
 }
 
-SelectionState SelectionWithSaved(const std::vector<SavedRectangle>& rectangles) {
-    SelectionState selection;
-    const std::size_t count = std::min<std::size_t>(rectangles.size(), SavedSpriteCapacity);
+std::vector<SavedRectangle> SavedRectangles(const SelectionState& selection) {
+    const auto count = static_cast<std::size_t>(std::clamp<std::int32_t>(selection.SavedCount, 0, SavedSpriteCapacity));
+    const SavedSpriteTable& saved = selection.Saved;
+    std::vector<SavedRectangle> rectangles(count);
     for (std::size_t i = 0; i < count; ++i) {
-        selection.Saved.X[i] = rectangles[i].X;
-        selection.Saved.Y[i] = rectangles[i].Y;
-        selection.Saved.Width[i] = rectangles[i].Width;
-        selection.Saved.Height[i] = rectangles[i].Height;
+        rectangles[i] = {saved.X[i], saved.Y[i], saved.Width[i], saved.Height[i]};
     }
-    selection.SavedCount = static_cast<std::int32_t>(count);
-    return selection;
+    return rectangles;
 }
 
 }  // namespace clipmill

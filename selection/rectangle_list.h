@@ -58,7 +58,7 @@ std::int64_t TileCount(const TileGrid& grid, std::int32_t pictureWidth, std::int
 // The grid's tiles row by row, top to bottom and left to right.
 std::vector<SavedRectangle> Tiles(const TileGrid& grid, std::int32_t pictureWidth, std::int32_t pictureHeight);
 
-// The saved-rectangle table as saving these rectangles in this order leaves it; at most SavedSpriteCapacity.
-SelectionState SelectionWithSaved(const std::vector<SavedRectangle>& rectangles);
+// The window's saved rectangles, entries 0 to SavedCount - 1 of its table, in the order they were saved.
+std::vector<SavedRectangle> SavedRectangles(const SelectionState& selection);
 
 }  // namespace clipmill

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/clipboard.h"
 #include "app/graphics_slots.h"
@@ -36,19 +37,17 @@ protected:
         Pixels.Pixels = {Grass, Grass, Sky, Sky, Stone, Grass, Unnamed, Grass, Sky};
     }
 
+    // Places not saved in between stay 0 x 0 at 0,0, as in the window's table.
     void Save(std::int32_t number, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
         const auto at = static_cast<std::size_t>(number);
-        Selection.Saved.X[at] = x;
-        Selection.Saved.Y[at] = y;
-        Selection.Saved.Width[at] = width;
-        Selection.Saved.Height[at] = height;
-        Selection.SavedCount = std::max(Selection.SavedCount, number + 1);
+        Saved.resize(std::max(Saved.size(), at + 1));
+        Saved[at] = {x, y, width, height};
     }
 
-    std::string Text() const { return SpriteExportText(Selection, Colours, &Pixels); }
+    std::string Text() const { return SpriteExportText(Saved, Colours, &Pixels); }
 
     ColourTables Colours;
-    SelectionState Selection;
+    std::vector<SavedRectangle> Saved;
     Picture Pixels;
 };
 
@@ -83,7 +82,7 @@ TEST_F(SpriteExport, WritesTheSizeCharactersFromTheAlphabet) {
     };
     const Case cases[] = {{35, 10, "\"000,ZA,1"}, {9, 9, "\"000,99,1"}, {1, 1, "\"000,11,1"}, {10, 35, "\"000,AZ,1"}};
     for (const Case& c : cases) {
-        Selection = {};
+        Saved.clear();
         Save(0, 0, 0, c.Width, c.Height);
         const std::string text = Text();
         EXPECT_EQ(text.substr(0, c.Header.size()), c.Header) << c.Width << "x" << c.Height;
@@ -111,7 +110,7 @@ TEST_F(SpriteExport, WritesZeroWherePixelsHaveNothingToShow) {
         {"a colour without a symbol", 0, 2, 2, 1, "01"},
     };
     for (const Case& c : cases) {
-        Selection = {};
+        Saved.clear();
         Save(0, c.X, c.Y, c.Width, c.Height);
         const std::string header = "\"000,"s +
                                    static_cast<char>(Colours.SymbolAlphabet[static_cast<std::size_t>(c.Width)]) +
@@ -123,7 +122,7 @@ TEST_F(SpriteExport, WritesZeroWherePixelsHaveNothingToShow) {
 TEST_F(SpriteExport, WithoutAPictureEveryPixelWritesZero) {
     Save(0, 0, 0, 2, 3);
     Save(1, 4, 4, 1, 1);
-    EXPECT_EQ(SpriteExportText(Selection, Colours, nullptr), "\"000,23,1000000" + EntryEnd + "\"001,11,10" + EntryEnd);
+    EXPECT_EQ(SpriteExportText(Saved, Colours, nullptr), "\"000,23,1000000" + EntryEnd + "\"001,11,10" + EntryEnd);
 }
 
 TEST_F(SpriteExport, SideOutsideTheAlphabetWritesNoSizeCharacter) {
@@ -133,10 +132,10 @@ TEST_F(SpriteExport, SideOutsideTheAlphabetWritesNoSizeCharacter) {
     EXPECT_EQ(Text(), expected);
 }
 
-TEST_F(SpriteExport, ReadsOnlyTheSavedEntriesInTheTable) {
-    Save(0, 0, 0, 1, 1);
-    Selection.SavedCount = 100000;  // beyond the table: only its 401 entries exist
-    EXPECT_EQ(Text(), "\"000,11,11" + EntryEnd);
+TEST_F(SpriteExport, WritesOnlyTheTablesPlaces) {
+    Save(SavedSpriteCapacity - 1, 0, 0, 1, 1);
+    Save(SavedSpriteCapacity, 1, 0, 1, 1);  // one past the table: no entry "401"
+    EXPECT_EQ(Text(), "\"400,11,11" + EntryEnd);
 }
 
 TEST(ExportSprites, PutsTheTextOfThePictureSpriteOnTheClipboard) {

@@ -74,11 +74,24 @@ TEST(Tiles, CutsWholeTilesRowByRowFromTheOrigin) {
     EXPECT_EQ(TileCount(TileGrid{1, 1, 0, 0}, 16384, 16384), 16384LL * 16384);
 }
 
-TEST(SelectionWithSaved, FillsTheTableInOrder) {
-    const auto selection = SelectionWithSaved({{1, 2, 3, 4}, {5, 6, 7, 8}});
-    EXPECT_EQ(selection.SavedCount, 2);
-    EXPECT_EQ(selection.Saved.X[1], 5);
-    EXPECT_EQ(selection.Saved.Height[0], 4);
+TEST(SavedRectangles, GivesTheTablesSavedEntriesInOrder) {
+    SelectionState selection;
+    for (std::size_t i = 0; i < selection.Saved.X.size(); ++i) {
+        const auto n = static_cast<std::int32_t>(i);
+        selection.Saved.X[i] = n;
+        selection.Saved.Y[i] = n + 1;
+        selection.Saved.Width[i] = 1 + n % 35;
+        selection.Saved.Height[i] = 2;
+    }
+    selection.SavedCount = 2;
+    EXPECT_EQ(SavedRectangles(selection), (std::vector<SavedRectangle>{{0, 1, 1, 2}, {1, 2, 2, 2}}));
+    // A count past the table, or below 0, reads only the entries that exist.
+    selection.SavedCount = 100000;
+    const std::vector<SavedRectangle> all = SavedRectangles(selection);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(SavedSpriteCapacity));
+    EXPECT_EQ(all.back(), (SavedRectangle{400, 401, 1 + 400 % 35, 2}));
+    selection.SavedCount = -1;
+    EXPECT_TRUE(SavedRectangles(selection).empty());
 }
 
 }  // namespace

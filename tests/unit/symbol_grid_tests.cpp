@@ -54,8 +54,6 @@ TEST(SymbolGrid, WritesTheSpriteExportThePictureWrites) {
     TestNoise noise(17);
     for (int n = 0; n < 60; ++n) {
         const Round round = MakeRound(noise, n % 3 == 0);
-        const SelectionState selection = SelectionWithSaved(round.Rectangles);
-
         FreshTables withPicture;
         const PictureAnalysis whole = AnalysePicture(round.Png, withPicture.Colours, withPicture.Palette);
         ASSERT_TRUE(std::holds_alternative<CensusResult>(whole)) << "round " << n;
@@ -71,8 +69,8 @@ TEST(SymbolGrid, WritesTheSpriteExportThePictureWrites) {
 
         EXPECT_EQ(grid.Width(), picture.Width);
         EXPECT_EQ(grid.Height(), picture.Height);
-        EXPECT_EQ(SpriteExportText(selection, withGrid.Colours, grid),
-                  SpriteExportText(selection, withPicture.Colours, &picture))
+        EXPECT_EQ(SpriteExportText(round.Rectangles, withGrid.Colours, grid),
+                  SpriteExportText(round.Rectangles, withPicture.Colours, &picture))
             << "round " << n;
     }
 }
