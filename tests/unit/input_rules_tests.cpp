@@ -40,6 +40,7 @@ TEST(InputRulesTest, KeyboardPollReadsTheKeysHeldByTheReportsSoFar) {
         {"an autorepeat pair", {Down(Scan::W), Poll(), Up(Scan::W), Down(Scan::W)}, true, {Scan::W}},
         {"released after a poll", {Down(Scan::W), Poll(), Up(Scan::W)}, true, {}},
         {"a release without a press", {Up(Scan::X)}, true, {}},
+        {"released twice", {Down(Scan::Up), Down(Scan::W), Poll(), Up(Scan::Up), Up(Scan::Up)}, true, {Scan::W}},
         {"two keys, one let go", {Down(Scan::X), Down(Scan::Up), Poll(), Up(Scan::X)}, true, {Scan::Up}},
         {"E0 keys and the highest code", {Down(Scan::Down), Down(255)}, true, {Scan::Down, 255}},
         {"codes outside 1..255", {Down(0), Down(256), Down(-1), Up(0)}, true, {}},
