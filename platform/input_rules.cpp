@@ -41,6 +41,9 @@ void InputRules::FocusLost() {
 }
 
 void InputRules::WheelTurned(double units) {
+    if (!std::isfinite(units)) {
+        return;
+    }
     WheelUnits_ = std::clamp(WheelUnits_ + units, -WheelUnitsLimit, WheelUnitsLimit);
 }
 

@@ -173,8 +173,8 @@ bool FakePlatform::Present(const Screen& screen) {
         LastPresented = frame;
     }
     ++Presents;
-    return CopyIfChanged(frame.Pixels, LastPresented.Pixels, static_cast<std::size_t>(std::max(frame.Width, 0)),
-                         fresh, [](ColourValue colour) { return colour; });
+    return CopyIfChanged(frame.Pixels, LastPresented.Pixels, static_cast<std::size_t>(std::max(frame.Width, 0)), fresh,
+                         [](ColourValue colour) { return colour; });
 }
 
 void FakePlatform::WaitForEvent() {

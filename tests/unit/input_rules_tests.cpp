@@ -1,11 +1,13 @@
 // The input rules shared by the backends: raw reports in, the program's per-frame snapshots out.
-#include "platform/input_rules.h"
-
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/input_rules.h"
 
 namespace clipmill {
 namespace {
@@ -101,6 +103,7 @@ TEST(InputRulesTest, WheelReadsWholeNotchesAndKeepsTheRemainder) {
         {"fine steps", {30, 30, 30, 30, 30}, {1, 0}},
         {"pixel fractions", {0.5, 119.5}, {1}},
         {"both ways", {240, -120, -360}, {-2}},
+        {"not a number", {std::nan(""), 120, std::numeric_limits<double>::infinity()}, {1}},
         {"bounded", std::vector<double>(3000, 120), {1000, 0}},
         {"bounded below", std::vector<double>(3000, -120), {-1000, 0}},
     };
