@@ -64,7 +64,9 @@ enum class MessageAnswer { Ok, Yes, No };
 
 // Everything the program needs from the window system. Three backends: the Qt one runs the desktop program
 // (platform/qt/), the web one the page (platform/web/, through the browser), and the fake one scripts input and
-// records output for tests (platform/fake/). Calls never throw.
+// records output for tests (platform/fake/). Calls never throw. The backends only report what their window system
+// tells them; the rules that turn it into the keyboard and mouse snapshots and into Present's answer are shared
+// (platform/input_rules.h).
 class Platform {
 public:
     virtual ~Platform() = default;

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_platform.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace clipmill {
@@ -124,7 +125,14 @@ KeyboardState FakePlatform::PollKeyboard() {
         keys = KeyboardPolls.front();
         KeyboardPolls.pop_front();
     }
-    return WindowActive ? keys : KeyboardState{};
+    for (int code = 0; code < InputRules::KeyCount; ++code) {
+        if (keys.Down(code)) {
+            Input_.KeyDown(code);
+        } else {
+            Input_.KeyUp(code);
+        }
+    }
+    return Input_.PollKeyboard(WindowActive);
 }
 
 MouseState FakePlatform::PollMouse() {
@@ -134,17 +142,21 @@ MouseState FakePlatform::PollMouse() {
         mouse = MousePolls.front();
         MousePolls.pop_front();
     }
-    return (MouseCaptured && WindowActive) ? mouse : MouseState{};
+    Input_.ButtonsHeld(mouse.Left, mouse.Right, mouse.Middle);
+    Input_.WheelTurned(mouse.Wheel * InputRules::WheelUnitsPerNotch);
+    return Input_.PollMouse(MouseCaptured && WindowActive);
 }
 
 void FakePlatform::CaptureMouse() {
     Calls.emplace_back("CaptureMouse");
     MouseCaptured = true;
+    Input_.ForgetMouse();
 }
 
 void FakePlatform::ReleaseMouse() {
     Calls.emplace_back("ReleaseMouse");
     MouseCaptured = false;
+    Input_.ForgetMouse();
 }
 
 void FakePlatform::SetMousePosition(int x, int y) {
@@ -155,11 +167,14 @@ void FakePlatform::SetMousePosition(int x, int y) {
 
 bool FakePlatform::Present(const Screen& screen) {
     Calls.emplace_back("Present");
-    const bool changed = Presents == 0 || LastPresented.Width != screen.Width() ||
-                         LastPresented.Height != screen.Height() || LastPresented.Pixels != screen.Pixels().Pixels;
+    const Picture& frame = screen.Pixels();
+    const bool fresh = Presents == 0 || LastPresented.Width != frame.Width || LastPresented.Height != frame.Height;
+    if (fresh) {
+        LastPresented = frame;
+    }
     ++Presents;
-    LastPresented = screen.Pixels();
-    return changed;
+    return CopyIfChanged(frame.Pixels, LastPresented.Pixels, static_cast<std::size_t>(std::max(frame.Width, 0)), fresh,
+                         [](ColourValue colour) { return colour; });
 }
 
 void FakePlatform::WaitForEvent() {

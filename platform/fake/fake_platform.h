@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_rules.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -104,6 +105,11 @@ public:
 
     // The control's record; a default one if it was never created.
     const Control& ControlNumber(int number) const;
+
+private:
+    // Each scripted poll reaches the program through the shared rules, reported as the keys and the mouse that
+    // make it.
+    InputRules Input_;
 };
 
 }  // namespace clipmill

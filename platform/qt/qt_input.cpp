@@ -15,8 +15,6 @@ namespace clipmill::qt {
 
 namespace {
 
-constexpr int WheelUnitsPerNotch = 120;
-constexpr int WheelUnitsLimit = WheelUnitsPerNotch * 1000;
 constexpr std::chrono::milliseconds RepeatPairWait{15};
 constexpr std::chrono::microseconds RepeatPairPollStep{250};
 
@@ -38,39 +36,31 @@ bool IsArrow(int key) {
 
 KeyboardState QtPlatform::PollKeyboard() {
     if (!WindowActive()) {
-        Keys_.Clear();
-        return {};
+        return Input_.PollKeyboard(false);
     }
-    if (Keys_.ReleasePending()) {
+    if (Input_.ReleasePending()) {
         // The press of an unflagged autorepeat pair can trail its release by a few milliseconds, more on a busy
         // machine: give it that long to arrive before calling it a release.
         const auto deadline = LastReleaseAt_ + RepeatPairWait;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // At least one more look, in case the first pass itself outlasted the wait.
-        for (bool again = true; Keys_.ReleasePending() && (again || std::chrono::steady_clock::now() < deadline);
+        for (bool again = true; Input_.ReleasePending() && (again || std::chrono::steady_clock::now() < deadline);
              again = false) {
             std::this_thread::sleep_for(RepeatPairPollStep);
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }
-    return Keys_.Snapshot();
+    return Input_.PollKeyboard(true);
 }
 
 MouseState QtPlatform::PollMouse() {
     SyncGrab();
-    MouseState state;
-    if (!GrabActive_) {
-        WheelUnits_ = 0;
-        return state;
+    if (GrabActive_) {
+        const Qt::MouseButtons held = QGuiApplication::mouseButtons();
+        Input_.ButtonsHeld(held.testFlag(Qt::LeftButton), held.testFlag(Qt::RightButton),
+                           held.testFlag(Qt::MiddleButton));
     }
-    const Qt::MouseButtons held = QGuiApplication::mouseButtons();
-    state.Left = held.testFlag(Qt::LeftButton);
-    state.Right = held.testFlag(Qt::RightButton);
-    state.Middle = held.testFlag(Qt::MiddleButton);
-    // Whole notches only; a fine-grained wheel's remainder waits for the next poll.
-    state.Wheel = WheelUnits_ / WheelUnitsPerNotch;
-    WheelUnits_ -= state.Wheel * WheelUnitsPerNotch;
-    return state;
+    return Input_.PollMouse(GrabActive_);
 }
 
 void QtPlatform::CaptureMouse() { MouseCaptured_ = true; }
@@ -93,9 +83,9 @@ bool QtPlatform::OnKey(QWidget* receiver, QKeyEvent& event) {
     }
     if (!event.isAutoRepeat()) {
         if (event.type() == QEvent::KeyPress) {
-            Keys_.Press(ScanCodeOf(event));
+            Input_.KeyDown(ScanCodeOf(event));
         } else {
-            Keys_.Release(ScanCodeOf(event));
+            Input_.KeyUp(ScanCodeOf(event));
             LastReleaseAt_ = std::chrono::steady_clock::now();
         }
     }
@@ -107,8 +97,7 @@ bool QtPlatform::OnWheel(QWidget* receiver, const QWheelEvent& event) {
     if (!GrabActive_ || !InWindow(receiver)) {
         return false;
     }
-    // Bounded, so that no flood of wheel events between two polls can overflow the count.
-    WheelUnits_ = std::clamp(WheelUnits_ + event.angleDelta().y(), -WheelUnitsLimit, WheelUnitsLimit);
+    Input_.WheelTurned(event.angleDelta().y());
     return true;
 }
 
@@ -125,8 +114,7 @@ void QtPlatform::OnPointerMove(const QMouseEvent& event) {
 }
 
 void QtPlatform::OnWindowLost() {
-    Keys_.Clear();
-    WheelUnits_ = 0;
+    Input_.FocusLost();
     ReleaseGrab();
 }
 
@@ -142,7 +130,7 @@ void QtPlatform::SyncGrab() {
         Window_->setCursor(Qt::BlankCursor);
         Screen_->grabMouse(Qt::BlankCursor);
         GrabActive_ = true;
-        WheelUnits_ = 0;
+        Input_.ForgetMouse();
         QCursor::setPos(ConfinedGlobal(Screen_->mapToGlobal(MousePosition_)));
     } else if (!wanted && GrabActive_) {
         ReleaseGrab();
@@ -154,7 +142,7 @@ void QtPlatform::ReleaseGrab() {
         return;
     }
     GrabActive_ = false;
-    WheelUnits_ = 0;
+    Input_.ForgetMouse();
     if (Screen_ != nullptr) {
         Screen_->releaseMouse();
     }

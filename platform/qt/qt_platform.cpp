@@ -115,7 +115,7 @@ void QtPlatform::Pause(int milliseconds) {
 
 void QtPlatform::Shutdown() {
     ReleaseMouse();
-    Keys_.Clear();
+    Input_.FocusLost();
     Events_.clear();
     Controls_.clear();
     Screen_ = nullptr;

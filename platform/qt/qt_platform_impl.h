@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/input_rules.h"
 #include "platform/platform.h"
 #include "platform/qt/end_signals.h"
-#include "platform/qt/held_keys.h"
 #include "platform/qt/qt_widgets.h"
 
 class QApplication;
@@ -146,11 +146,10 @@ private:
     QLabel* StatusField_ = nullptr;
     std::deque<WindowEvent> Events_;
 
-    HeldKeys Keys_;
+    InputRules Input_;
     std::chrono::steady_clock::time_point LastReleaseAt_{};
     bool MouseCaptured_ = false;
     bool GrabActive_ = false;
-    int WheelUnits_ = 0;    // wheel turn not yet polled, in 1/120 of a notch
     QPoint MousePosition_;  // relative to the screen's origin
 
     std::chrono::steady_clock::time_point NextRefresh_{};

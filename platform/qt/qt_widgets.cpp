@@ -6,7 +6,10 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <cstdint>
+#include <span>
 #include <utility>
+
+#include "platform/input_rules.h"
 
 namespace clipmill::qt {
 
@@ -45,42 +48,18 @@ bool CopyInto(const Picture& picture, QImage& image) {
         image = QImage();
         return wasShowing;
     }
-    bool changed = false;
+    bool fresh = false;
     if (image.width() != picture.Width || image.height() != picture.Height || image.format() != QImage::Format_RGB32) {
         image = QImage(picture.Width, picture.Height, QImage::Format_RGB32);
         if (image.isNull()) {
             return true;
         }
-        changed = true;
+        fresh = true;
     }
-    // Runs once per frame over the whole screen: plain bit moves that the compiler turns into vector code. The
-    // image is itself the last frame shown, so comparing with it spares keeping a second frame-sized copy; an
-    // unchanged frame is only read, and rows are written from the first one that differs.
-    // The sizes are read once: the row pointer could alias them, which would keep the loop scalar.
-    const int width = picture.Width;
-    const int height = picture.Height;
-    const ColourValue* source = picture.Pixels.data();
-    int y = 0;
-    if (!changed) {
-        for (; y < height; ++y, source += width) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-            std::uint32_t difference = 0;
-            for (int x = 0; x < width; ++x) {
-                difference |= row[x] ^ ToRgb32(source[x]);
-            }
-            if (difference != 0) {
-                changed = true;
-                break;
-            }
-        }
-    }
-    for (; y < height; ++y, source += width) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            row[x] = ToRgb32(source[x]);
-        }
-    }
-    return changed;
+    // The image is itself the last frame shown, so comparing with it spares keeping a second frame-sized copy. A
+    // Format_RGB32 row is exactly its width of 32-bit pixels, so the rows follow one another without a gap.
+    const std::span<std::uint32_t> shown(reinterpret_cast<std::uint32_t*>(image.bits()), picture.Pixels.size());
+    return CopyIfChanged(picture.Pixels, shown, static_cast<std::size_t>(picture.Width), fresh, ToRgb32);
 }
 
 int CentredOffset(int boxSize, int imageSize) {

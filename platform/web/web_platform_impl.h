@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/decode/decode.h"
+#include "platform/input_rules.h"
 #include "platform/platform.h"
 
 namespace clipmill::web {
@@ -70,6 +71,8 @@ private:
     // web_load_progress_start.cpp: a long load shows its progress and takes a Cancel. The benchmark's page without
     // them links bench/web_no_progress.cpp's in its place.
     void StartLoadProgress();
+    // web_input.cpp: hands what the page saw since the last time to the input rules.
+    void TakeReports(bool keyboard);
 
     bool ScreenStarted_ = false;
     bool WindowOpen_ = false;
@@ -77,6 +80,7 @@ private:
     bool Ended_ = false;
     bool ChosenFileRead_ = false;
     PageProgress Progress_;
+    InputRules Input_;
     // The frame on display, as the canvas received it: a frame equal to it is not sent again.
     PagePixels Frame_;
     int FrameWidth_ = 0;

@@ -46,26 +46,14 @@ bool CopyInto(const Picture& picture, PagePixels& frame, int& width, int& height
         width = height = 0;
         return wasShowing;
     }
-    const std::size_t count = picture.Pixels.size();
-    bool changed = width != picture.Width || height != picture.Height || frame.size() != count;
-    if (changed) {
-        frame.resize(count);
+    const bool fresh = width != picture.Width || height != picture.Height || frame.size() != picture.Pixels.size();
+    if (fresh) {
+        frame.resize(picture.Pixels.size());
         width = picture.Width;
         height = picture.Height;
     }
-    // Once per frame over the whole screen: an unchanged frame is only read, and what differs is written.
-    const ColourValue* source = picture.Pixels.data();
-    std::uint32_t* target = frame.data();
-    std::size_t i = 0;
-    if (!changed) {
-        for (; i < count && target[i] == (source[i] | OpaqueAlpha); ++i) {
-        }
-        changed = i < count;
-    }
-    for (; i < count; ++i) {
-        target[i] = source[i] | OpaqueAlpha;
-    }
-    return changed;
+    return CopyIfChanged(picture.Pixels, frame, static_cast<std::size_t>(picture.Width), fresh,
+                         [](ColourValue colour) { return colour | OpaqueAlpha; });
 }
 
 // `picture` as page pixels; empty when the picture is empty or breaks its invariant.

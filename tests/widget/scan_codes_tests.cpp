@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/qt/held_keys.h"
 #include "platform/qt/scan_codes.h"
 
 namespace clipmill::qt {
@@ -48,33 +47,6 @@ TEST(ScanCodesTest, X11KeycodesBecomeSet1Codes) {
     for (const Case& c : cases) {
         EXPECT_EQ(ScanCodeFromEvdevNative(c.Native), c.ScanCode) << "native " << c.Native;
     }
-}
-
-TEST(HeldKeysTest, ReleasesTakeEffectAtTheSnapshotUnlessThePressComesBack) {
-    HeldKeys keys;
-    keys.Press(Scan::W);
-    keys.Press(Scan::Up);
-    keys.Release(Scan::W);
-    EXPECT_TRUE(keys.ReleasePending());
-    keys.Press(Scan::W);  // the other half of a repeat
-    EXPECT_FALSE(keys.ReleasePending());
-    KeyboardState state = keys.Snapshot();
-    EXPECT_TRUE(state.Down(Scan::W));
-    EXPECT_TRUE(state.Down(Scan::Up));
-
-    keys.Release(Scan::Up);
-    keys.Release(Scan::Up);
-    keys.Release(Scan::Escape);  // never pressed
-    state = keys.Snapshot();
-    EXPECT_FALSE(state.Down(Scan::Up));
-    EXPECT_FALSE(state.Down(Scan::Escape));
-    EXPECT_TRUE(state.Down(Scan::W));
-
-    keys.Press(0);
-    keys.Press(-3);
-    keys.Press(HeldKeys::KeyCount);
-    keys.Clear();
-    EXPECT_TRUE(keys.Snapshot().Held.none());
 }
 
 }  // namespace
