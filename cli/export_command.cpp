@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "cli/found_sprites.h"
-#include "export/analyse_picture.h"
 #include "export/export_texts.h"
 #include "export/picture_file.h"
 #include "export/program_file.h"
 #include "export/symbol_grid.h"
+#include "picture/census.h"
 #include "platform/decode/decode.h"
 #include "selection/rectangle_list.h"
 
@@ -883,8 +883,8 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
     SymbolGrid picture(tables.Colours, PixelsRead(std::get<std::vector<RectangleSource>>(sources)));
     // The reduction and the picture file need the whole picture, which the reduction's census keeps.
     const bool whole = options.Reduce || pictureTarget;
-    PictureAnalysis analysis = AnalysePictureRows(input.Bytes(), tables.Colours, tables.Palette, picture,
-                                                  whole ? CensusEnd::Reduce : CensusEnd::WholePicture);
+    ColourCensus analysis = DecodeAndCount(input.Bytes(), tables.Colours, tables.Palette,
+                                           whole ? CensusEnd::Reduce : CensusEnd::WholePicture, &picture);
     input.Release();  // the file's bytes are not needed past the decoder
     if (auto* census = std::get_if<CensusResult>(&analysis);
         census != nullptr && census->Reduction && !options.Reduce) {
@@ -910,7 +910,7 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
         return Fail(err, *failure);
     }
     const SelectionState selection = SelectionWithSaved(std::get<std::vector<SavedRectangle>>(rectangles));
-    ExportState paletteExport{census.PaletteLine};
+    ExportState paletteExport{PaletteLineText(tables.Palette.PaletteIndexList)};
     AppendPaletteProgramLine(paletteExport);  // as one press of the palette export after the load
     const std::string spriteExport =
         options.Sprites ? SpriteExportText(selection, tables.Colours, picture) : std::string();
@@ -962,7 +962,7 @@ int Run(CLI::App& app, Options& options, std::istream& in, std::ostream& out, st
         out << RectangleListText(pictureName, std::get<std::vector<SavedRectangle>>(rectangles));
     }
     if (!options.Palette && !options.Sprites && !target && !options.List) {
-        out << census.PaletteLine;
+        out << PaletteLineText(tables.Palette.PaletteIndexList);
     }
     return Finish(out, err);
 }
