@@ -118,6 +118,8 @@ def test(server, work):
             web.check([value for _, value, _ in part] == sorted(value for _, value, _ in part), f"a bar going back: {part}")
         web.wait_for(lambda: page.clipboard().startswith("{0,"), "the palette line of the long file")
         palette_line = page.clipboard()
+        web.wait_for(lambda: page.status().startswith("Image charg\u00E9e : "), "the long load's status")
+        status = page.status()
 
         web.log("a later load cancelled")
         # A later load cancelled while decoding: back to the program, nothing changed.
@@ -125,7 +127,7 @@ def test(server, work):
         page.choose_file(long_file)
         cancel_when(page, "Decoding")
         web.wait_for(lambda: page.box() is None, "the box gone after Cancel")
-        web.check(page.alive() and page.clipboard() == palette_line and page.status() == "Bienvenue...",
+        web.check(page.alive() and page.clipboard() == palette_line and page.status() == status,
                   "the program as it was after a cancelled later load")
         web.wait_for(lambda: page.screen_pixels(60, 60)[50][50] == COLOUR,
                      f"the long file's picture still shown ({page.screen_pixels(60, 60)[50][50]})")
