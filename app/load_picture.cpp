@@ -5,7 +5,8 @@
 #include <variant>
 
 #include "app/clipboard.h"
-#include "export/analyse_picture.h"
+#include "export/export_texts.h"
+#include "picture/census.h"
 
 namespace clipmill {
 
@@ -85,23 +86,23 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     }
     // The file is opened once for the whole load: the reduction's second decode reads again only what the first
     // has not, and the page, which hands out each byte of the chosen file once, can serve both.
-    auto opened = OpenPictureFile(path);
-    if (const auto* error = std::get_if<PictureError>(&opened)) {
+    auto opened = PictureBytes::OpenFile(path);
+    if (const auto* error = std::get_if<DecodeError>(&opened)) {
         colours.ColourCount = 0;
-        platform.SetStatusText(RefusedText + RefusalReason(*error));
+        platform.SetStatusText(RefusedText + RefusalReason(PictureError{PictureErrorKind::Unreadable, *error, 0}));
         return LoadOutcome::NotLoaded;  // both slots keep what they showed, unless let go above
     }
-    PictureBytes& file = *std::get<std::unique_ptr<PictureBytes>>(opened);
+    PictureBytes* file = std::get<std::unique_ptr<PictureBytes>>(opened).get();
     // The refusal of a picture of too many colours gives no count, so the census stops at the first colour
     // too many, and the decode with it; the reduction, if the user wants it, decodes the picture again whole.
-    PictureAnalysis analysis = AnalysePictureFile(file, colours, palette, CensusEnd::AtLimit);
+    ColourCensus analysis = DecodeAndCount(file, colours, palette, CensusEnd::AtLimit);
     if (const auto* error = std::get_if<PictureError>(&analysis);
         error != nullptr && error->Kind == PictureErrorKind::TooManyColours) {
         if (platform.ShowMessage(TooManyColoursTitle, TooManyColoursText + "\n" + ReduceQuestion,
                                  MessageButtons::YesNo) != MessageAnswer::Yes) {
             return LoadOutcome::TooManyColours;
         }
-        analysis = AnalysePictureFile(file, colours, palette, CensusEnd::Reduce);
+        analysis = DecodeAndCount(file, colours, palette, CensusEnd::Reduce);
     }
     if (const auto* error = std::get_if<PictureError>(&analysis)) {
         if (error->Kind == PictureErrorKind::Cancelled) {
@@ -119,7 +120,7 @@ LoadOutcome LoadPicture(Platform& platform, GraphicsSlots& slots, ColourTables& 
     }
     CensusResult& census = std::get<CensusResult>(analysis);
     ShowPicture(slots, std::move(census.ThePicture));
-    BuildPaletteText(exportState, std::move(census.PaletteLine), platform);
+    BuildPaletteText(exportState, PaletteLineText(palette.PaletteIndexList), platform);
     platform.SetStatusText(LoadedText(census));
     return LoadOutcome::Loaded;
 }

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
                 clipmill::ColourTables colours;
                 start = Clock::now();
                 auto opened = clipmill::PictureBytes::OpenFile(argv[i]);
-                (void)clipmill::DecodeAndCount(*std::get<std::unique_ptr<clipmill::PictureBytes>>(opened), colours,
+                (void)clipmill::DecodeAndCount(std::get<std::unique_ptr<clipmill::PictureBytes>>(opened).get(), colours,
                                                palette, clipmill::CensusEnd::WholePicture);
                 load.Add(Since(start));
             }

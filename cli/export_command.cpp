@@ -14,11 +14,11 @@
 #include "cli/options.h"
 #include "cli/rectangles.h"
 #include "cli/safe_write.h"
-#include "export/analyse_picture.h"
 #include "export/export_texts.h"
 #include "export/picture_file.h"
 #include "export/program_file.h"
 #include "export/symbol_grid.h"
+#include "picture/census.h"
 
 namespace clipmill {
 
@@ -89,8 +89,8 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     SymbolGrid picture(tables.Colours, PixelsRead(rectangleSources));
     // The reduction and the picture file need the whole picture, which the reduction's census keeps.
     const bool whole = options.Reduce || pictureFile;
-    PictureAnalysis analysis = AnalysePictureRows(input.Bytes(), tables.Colours, tables.Palette, picture,
-                                                  whole ? CensusEnd::Reduce : CensusEnd::WholePicture);
+    ColourCensus analysis = DecodeAndCount(input.Bytes(), tables.Colours, tables.Palette,
+                                           whole ? CensusEnd::Reduce : CensusEnd::WholePicture, &picture);
     input.Release();  // the file's bytes are not needed past the decoder
     if (auto* census = std::get_if<CensusResult>(&analysis);
         census != nullptr && census->Reduction && !options.Reduce) {
@@ -115,7 +115,7 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
         return Fail(err, *failure);
     }
     const std::vector<SavedRectangle>& rectangles = std::get<std::vector<SavedRectangle>>(found);
-    ExportState paletteExport{census.PaletteLine};
+    ExportState paletteExport{PaletteLineText(tables.Palette.PaletteIndexList)};
     AppendPaletteProgramLine(paletteExport);  // as one press of the palette export after the load
     const std::string spriteExport =
         options.Sprites ? SpriteExportText(rectangles, tables.Colours, picture) : std::string();
@@ -149,7 +149,7 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
         out << RectangleListText(pictureName, rectangles);
     }
     if (!options.Palette && !options.Sprites && !programFile && !options.List) {
-        out << census.PaletteLine;
+        out << PaletteLineText(tables.Palette.PaletteIndexList);
     }
     return Finish(out, err);
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/export_command.h"
-#include "export/analyse_picture.h"
+#include "picture/census.h"
 #include "platform/decode/decode.h"
 
 namespace clipmill::cli {

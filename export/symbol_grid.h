@@ -53,7 +53,7 @@ public:
     bool SeeRows(const ColourValue* rows, std::int32_t width, std::int32_t count) override;
     [[nodiscard]] bool NeedsPicture() const override { return false; }
 
-    // `places` as the census gave them, by place (CountedPicture::Colours).
+    // `places` as the census gave them, by place (CensusResult::Colours).
     void GiveSymbols(const std::vector<CensusColour>& places);
 
     [[nodiscard]] std::int32_t Width() const override { return Width_; }

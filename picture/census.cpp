@@ -224,7 +224,7 @@ ColourCensus CountReduced(PictureBytes& bytes, ColourTables& colours, PaletteTab
     }
     std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
     std::sort(colours.ColourList.begin(), colours.ColourList.end());
-    return CountedPicture{std::move(kept), std::move(places), reduction};
+    return CensusResult{std::move(kept), std::move(places), colours.ColourCount, reduction};
 }
 
 ColourCensus Count(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
@@ -264,58 +264,40 @@ ColourCensus Count(PictureBytes& bytes, ColourTables& colours, PaletteTables& pa
     }
     std::vector<CensusColour> places = AssignSymbolsAndIndexes(colours, palette);
     std::sort(colours.ColourList.begin(), colours.ColourList.end());
-    return CountedPicture{std::move(picture), std::move(places), std::nullopt};
+    return CensusResult{std::move(picture), std::move(places), colours.ColourCount, std::nullopt};
 }
 
 }  // namespace
 
-ColourCensus DecodeAndCount(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
-    return Count(bytes, colours, palette, end, nullptr);
+FreshTables::FreshTables() {
+    FillSymbolAlphabet(Colours);
+    FillCalculatorPalette(Palette);
 }
 
-ColourCensus DecodeAndCountRows(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
-                                RowObserver& rows) {
-    return Count(bytes, colours, palette, end, &rows);
-}
-
-ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
-                            CensusEnd end) {
-    PictureBytes source(bytes);
-    return DecodeAndCount(source, colours, palette, end);
-}
-
-ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
-                                CensusEnd end, RowObserver& rows) {
-    PictureBytes source(bytes);
-    return DecodeAndCountRows(source, colours, palette, end, rows);
-}
-
-std::variant<std::unique_ptr<PictureBytes>, PictureError> OpenPictureFile(const std::string& path) {
-    // Read as the decoder goes: a picture refused early for its colours has cost the reading of a few rows.
-    auto opened = PictureBytes::OpenFile(path);
-    if (const DecodeError* error = std::get_if<DecodeError>(&opened)) {
-        return PictureError{PictureErrorKind::Unreadable, *error, 0};
-    }
-    return std::move(std::get<std::unique_ptr<PictureBytes>>(opened));
-}
-
-ColourCensus ReadDecodeAndCount(PictureBytes& file, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
+ColourCensus DecodeAndCount(const PictureSource& source, ColourTables& colours, PaletteTables& palette, CensusEnd end,
+                            RowObserver* rows) {
     colours.ColourCount = 0;
-    ColourCensus census = DecodeAndCount(file, colours, palette, end);
-    if (std::holds_alternative<PictureError>(census) && file.ReadFailed()) {
+    std::optional<PictureBytes> inMemory;
+    std::unique_ptr<PictureBytes> opened;
+    PictureBytes* bytes = nullptr;
+    if (const auto* memory = std::get_if<std::span<const std::uint8_t>>(&source)) {
+        bytes = &inMemory.emplace(*memory);
+    } else if (const auto* path = std::get_if<std::string>(&source)) {
+        auto file = PictureBytes::OpenFile(*path);
+        if (const DecodeError* error = std::get_if<DecodeError>(&file)) {
+            return PictureError{PictureErrorKind::Unreadable, *error, 0};
+        }
+        opened = std::move(std::get<std::unique_ptr<PictureBytes>>(file));
+        bytes = opened.get();
+    } else {
+        bytes = std::get<PictureBytes*>(source);
+    }
+    ColourCensus census = Count(*bytes, colours, palette, end, rows);
+    if (std::holds_alternative<PictureError>(census) && bytes->ReadFailed()) {
         // The decoder saw the file end where it could not be read: the file is at fault, not the picture.
         return PictureError{PictureErrorKind::Unreadable, DecodeError::CannotRead, 0};
     }
     return census;
-}
-
-ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette, CensusEnd end) {
-    colours.ColourCount = 0;
-    auto opened = OpenPictureFile(path);
-    if (auto* error = std::get_if<PictureError>(&opened)) {
-        return *error;
-    }
-    return ReadDecodeAndCount(*std::get<std::unique_ptr<PictureBytes>>(opened), colours, palette, end);
 }
 
 }  // namespace clipmill

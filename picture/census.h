@@ -42,15 +42,17 @@ struct CensusColour {
     std::int32_t PaletteIndex = 0;
 };
 
-// A picture that passed the census, ready to be shared by several slots, with its places as numbered before the
-// sort.
-struct CountedPicture {
+// A picture that passed the census, ready to be shared by several slots.
+struct CensusResult {
     std::shared_ptr<const Picture> ThePicture;  // null when the caller took the rows instead
+    // By place, the place that gets symbol "1" first, as numbered before the sort; on fresh tables the order in
+    // which the census met them.
     std::vector<CensusColour> Colours;
-    std::optional<ReductionFigures> Reduction;  // when the picture was reduced before its census
+    std::int32_t NewColours = 0;                // colours the tables did not hold before, which the limit applies to
+    std::optional<ReductionFigures> Reduction;  // with CensusEnd::Reduce, when the picture was reduced
 };
 
-using ColourCensus = std::variant<CountedPicture, PictureError>;
+using ColourCensus = std::variant<CensusResult, PictureError>;
 
 // What becomes of a picture past ColourLimit: counted to its end, so that the refusal gives the true count; refused
 // as soon as the census meets one colour too many, which spares decoding the rest; or decoded whole and reduced
@@ -58,31 +60,33 @@ using ColourCensus = std::variant<CountedPicture, PictureError>;
 // and kept alike by all three.
 enum class CensusEnd { WholePicture, AtLimit, Reduce };
 
-// Decodes the bytes (or the file's bytes) and takes the census on each row as the decoder finishes it, then the
-// limit, the symbols and palette indexes by place, then ColourList sorted. The tables keep what earlier pictures
-// wrote, so a colour they already hold is not counted again and keeps its place among the sorted earlier colours;
-// on fresh tables the places are the census order. ColourCount starts again from 0.
+// Where a picture's bytes come from: bytes in memory; a file by its path, read as the decoder goes, so that a
+// picture refused early for its colours costs the reading of a few rows; or a file already opened with
+// PictureBytes::OpenFile, which the decodes of one load share, each reading only the pieces the ones before it
+// did not.
+using PictureSource = std::variant<std::span<const std::uint8_t>, std::string, PictureBytes*>;
+
+// Tables as start-up leaves them: the symbol alphabet and the calculator palette filled, no colour seen.
+struct FreshTables {
+    FreshTables();
+    ColourTables Colours;
+    PaletteTables Palette;
+};
+
+// The picture core, with no window, dialog or clipboard: decodes the picture and takes the census on each row as
+// the decoder finishes it, then the limit, the symbols and palette indexes by place (PaletteIndexList, which the
+// palette line is written from), then ColourList sorted. The tables keep what earlier pictures wrote, so a colour
+// they already hold is not counted again and keeps its place among the sorted earlier colours; on fresh tables
+// the places are the census order. ColourCount starts again from 0.
 // A picture that gives no census leaves the tables as they were, ColourCount 0, except that with TooManyColours
-// ColourCount is the count (ColourLimit + 1 with CensusEnd::AtLimit). A reduction that cannot have its memory ends
-// as TooLarge with OutOfMemory.
-ColourCensus DecodeAndCount(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
-                            CensusEnd end);
-ColourCensus ReadDecodeAndCount(const std::string& path, ColourTables& colours, PaletteTables& palette, CensusEnd end);
-// The file opened with ReadPictureFile's refusals (as Unreadable) and nothing read yet, so that the decodes of one
-// load share it: each reads only the pieces that the ones before it did not.
-std::variant<std::unique_ptr<PictureBytes>, PictureError> OpenPictureFile(const std::string& path);
-ColourCensus ReadDecodeAndCount(PictureBytes& file, ColourTables& colours, PaletteTables& palette, CensusEnd end);
-
-// The same for a caller that keeps what it needs of the rows instead of the picture: `rows` sees each row after
-// the census has counted it, while the colours stay within ColourLimit, and answers as a RowObserver. Its
-// NeedsPicture answers for the decode (RowObserver, platform/decode/decode.h).
-// The result holds no picture, but with CensusEnd::Reduce, which decodes the picture whole and keeps it.
-ColourCensus DecodeAndCountRows(std::span<const std::uint8_t> bytes, ColourTables& colours, PaletteTables& palette,
-                                CensusEnd end, RowObserver& rows);
-
-// The same two on bytes that may come from a file as the decoder goes (PictureBytes::OpenFile).
-ColourCensus DecodeAndCount(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end);
-ColourCensus DecodeAndCountRows(PictureBytes& bytes, ColourTables& colours, PaletteTables& palette, CensusEnd end,
-                                RowObserver& rows);
+// ColourCount is the count (ColourLimit + 1 with CensusEnd::AtLimit). A file that cannot be opened, or that the
+// decoder saw end where it could not be read, is Unreadable. A reduction that cannot have its memory ends as
+// TooLarge with OutOfMemory.
+// `rows`, when given, is a caller that keeps what it needs of the rows instead of the picture: it sees each row
+// after the census has counted it, while the colours stay within ColourLimit, and answers as a RowObserver. Its
+// NeedsPicture answers for the decode (RowObserver, platform/decode/decode.h). The result then holds no picture,
+// but with CensusEnd::Reduce, which decodes the picture whole and keeps it.
+ColourCensus DecodeAndCount(const PictureSource& source, ColourTables& colours, PaletteTables& palette, CensusEnd end,
+                            RowObserver* rows = nullptr);
 
 }  // namespace clipmill

@@ -136,10 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (observer == 3) {
         rows = std::make_unique<Rows>(false, -1);
     }
-    const ColourCensus census =
-        rows ? DecodeAndCountRows(bytes, colours, palette, end, *rows) : DecodeAndCount(bytes, colours, palette, end);
+    const ColourCensus census = DecodeAndCount(&bytes, colours, palette, end, rows.get());
 
-    if (const auto* counted = std::get_if<CountedPicture>(&census)) {
+    if (const auto* counted = std::get_if<CensusResult>(&census)) {
         // A census of at most ColourLimit colours, one place each, after a decode nobody stopped.
         if ((rows && rows->Stopped) || colours.ColourCount > ColourLimit ||
             counted->Colours.size() != static_cast<std::size_t>(colours.ColourCount) ||

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "export/analyse_picture.h"
 #include "export/export_texts.h"
 #include "export/symbol_grid.h"
+#include "picture/census.h"
 #include "selection/rectangle_list.h"
 #include "tests/support/census_reference.h"
 #include "tests/support/picture_writers.h"
@@ -55,16 +55,18 @@ TEST(SymbolGrid, WritesTheSpriteExportThePictureWrites) {
     for (int n = 0; n < 60; ++n) {
         const Round round = MakeRound(noise, n % 3 == 0);
         FreshTables withPicture;
-        const PictureAnalysis whole = AnalysePicture(round.Png, withPicture.Colours, withPicture.Palette);
+        const ColourCensus whole =
+            DecodeAndCount(round.Png, withPicture.Colours, withPicture.Palette, CensusEnd::WholePicture);
         ASSERT_TRUE(std::holds_alternative<CensusResult>(whole)) << "round " << n;
         const Picture& picture = *std::get<CensusResult>(whole).ThePicture;
 
         FreshTables withGrid;
         SymbolGrid grid(withGrid.Colours, round.Window);
-        const PictureAnalysis rows = AnalysePictureRows(round.Png, withGrid.Colours, withGrid.Palette, grid);
+        const ColourCensus rows =
+            DecodeAndCount(round.Png, withGrid.Colours, withGrid.Palette, CensusEnd::WholePicture, &grid);
         ASSERT_TRUE(std::holds_alternative<CensusResult>(rows)) << "round " << n;
         EXPECT_EQ(std::get<CensusResult>(rows).ThePicture, nullptr);
-        EXPECT_EQ(std::get<CensusResult>(rows).PaletteLine, std::get<CensusResult>(whole).PaletteLine);
+        EXPECT_EQ(withGrid.Palette.PaletteIndexList, withPicture.Palette.PaletteIndexList);
         grid.GiveSymbols(std::get<CensusResult>(rows).Colours);
 
         EXPECT_EQ(grid.Width(), picture.Width);
@@ -85,7 +87,7 @@ TEST(SymbolGrid, APictureOfTooManyColoursIsRefusedAlike) {
     const std::vector<std::uint8_t> png = WriteRgbPng(ColourLimit, 2, pixels);
     FreshTables tables;
     SymbolGrid grid(tables.Colours, {0, 0, PixelWindow::Unbounded, PixelWindow::Unbounded});
-    const PictureAnalysis rows = AnalysePictureRows(png, tables.Colours, tables.Palette, grid);
+    const ColourCensus rows = DecodeAndCount(png, tables.Colours, tables.Palette, CensusEnd::WholePicture, &grid);
     ASSERT_TRUE(std::holds_alternative<PictureError>(rows));
     EXPECT_EQ(std::get<PictureError>(rows).Kind, PictureErrorKind::TooManyColours);
     EXPECT_EQ(std::get<PictureError>(rows).ColourCount, 2 * ColourLimit);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "app/load_picture.h"
-#include "export/analyse_picture.h"
+#include "export/export_texts.h"
+#include "picture/census.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/census_reference.h"
 #include "tests/support/picture_writers.h"
@@ -45,8 +46,19 @@ private:
     std::string Path_;
 };
 
+// The census on fresh tables, as the window program's first load and clipmill-export take it, with the palette
+// line the tables then give.
+struct FirstCensus {
+    FirstCensus(const PictureSource& source, CensusEnd end, RowObserver* rows = nullptr)
+        : Census(DecodeAndCount(source, Tables.Colours, Tables.Palette, end, rows)),
+          PaletteLine(PaletteLineText(Tables.Palette.PaletteIndexList)) {}
+    FreshTables Tables;
+    ColourCensus Census;
+    std::string PaletteLine;
+};
+
 // The headless core and the window program's first load of the same file agree on every result.
-TEST(AnalysePicture, GivesWhatTheWindowsFirstLoadGives) {
+TEST(DecodeAndCount, GivesWhatTheWindowsFirstLoadGives) {
     const std::vector<ColourValue> colours = DescendingColours(12);
     std::vector<ColourValue> pixels;  // 8 x 3: every colour, then the first rows again backwards
     for (int i = 0; i < 24; ++i) {
@@ -55,9 +67,9 @@ TEST(AnalysePicture, GivesWhatTheWindowsFirstLoadGives) {
     const std::vector<std::uint8_t> bytes = WriteRgbPng(8, 3, pixels);
     const TempFile file("twelve.png", bytes);
 
-    const PictureAnalysis fromBytes = AnalysePicture(bytes);
-    ASSERT_TRUE(std::holds_alternative<CensusResult>(fromBytes));
-    const auto& result = std::get<CensusResult>(fromBytes);
+    const FirstCensus fromBytes(bytes, CensusEnd::WholePicture);
+    ASSERT_TRUE(std::holds_alternative<CensusResult>(fromBytes.Census));
+    const auto& result = std::get<CensusResult>(fromBytes.Census);
 
     FakePlatform platform;
     platform.DialogAnswers.push_back(file.Path());
@@ -70,8 +82,8 @@ TEST(AnalysePicture, GivesWhatTheWindowsFirstLoadGives) {
     ASSERT_EQ(LoadPicture(platform, slots, windowColours, windowPalette, exportState), LoadOutcome::Loaded);
 
     EXPECT_EQ(result.NewColours, 12);
-    EXPECT_EQ(result.PaletteLine, platform.Clipboard);
-    EXPECT_EQ(result.PaletteLine.substr(0, 3), "{0,");
+    EXPECT_EQ(fromBytes.PaletteLine, platform.Clipboard);
+    EXPECT_EQ(fromBytes.PaletteLine.substr(0, 3), "{0,");
     ASSERT_EQ(result.Colours.size(), colours.size());
     const std::string symbols = "123456789ABC";
     for (std::size_t place = 0; place < colours.size(); ++place) {
@@ -85,14 +97,31 @@ TEST(AnalysePicture, GivesWhatTheWindowsFirstLoadGives) {
     ASSERT_NE(result.ThePicture, nullptr);
     EXPECT_EQ(result.ThePicture->Pixels, slots.Sprites[PictureSprite].Image->Pixels);
 
-    // The path form reads the same bytes.
-    const PictureAnalysis fromPath = AnalysePictureFile(file.Path());
-    ASSERT_TRUE(std::holds_alternative<CensusResult>(fromPath));
-    EXPECT_EQ(std::get<CensusResult>(fromPath).PaletteLine, result.PaletteLine);
-    EXPECT_EQ(std::get<CensusResult>(fromPath).Colours.back().Colour, colours.back());
+    // The path and a file opened once read the same bytes; the opened file gives a second census as well, as
+    // a load's reduction needs.
+    auto opened = PictureBytes::OpenFile(file.Path());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PictureBytes>>(opened));
+    PictureBytes* openedFile = std::get<std::unique_ptr<PictureBytes>>(opened).get();
+    const struct {
+        const char* Name;
+        PictureSource Source;
+        CensusEnd End;
+    } sources[] = {
+        {"path", file.Path(), CensusEnd::WholePicture},
+        {"opened file", openedFile, CensusEnd::AtLimit},
+        {"the same file again", openedFile, CensusEnd::Reduce},
+    };
+    for (const auto& s : sources) {
+        const FirstCensus fromFile(s.Source, s.End);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(fromFile.Census)) << s.Name;
+        const auto& same = std::get<CensusResult>(fromFile.Census);
+        EXPECT_EQ(fromFile.PaletteLine, fromBytes.PaletteLine) << s.Name;
+        ASSERT_NE(same.ThePicture, nullptr) << s.Name;
+        EXPECT_EQ(same.ThePicture->Pixels, result.ThePicture->Pixels) << s.Name;
+    }
 }
 
-TEST(AnalysePicture, NamesWhyAPictureGivesNoCensus) {
+TEST(DecodeAndCount, NamesWhyAPictureGivesNoCensus) {
     const std::string fixtures = std::string(CLIPMILL_FIXTURES_DIR) + "/decode/";
     std::vector<ColourValue> tooMany = DescendingColours(37);
     tooMany.push_back(tooMany.front());
@@ -114,9 +143,9 @@ TEST(AnalysePicture, NamesWhyAPictureGivesNoCensus) {
         {thirtySeven.Path(), PictureErrorKind::TooManyColours, std::nullopt, 37},
     };
     for (const Case& c : cases) {
-        const PictureAnalysis analysis = AnalysePictureFile(c.Path);
-        ASSERT_TRUE(std::holds_alternative<PictureError>(analysis)) << c.Path;
-        const auto& error = std::get<PictureError>(analysis);
+        const FirstCensus analysis(c.Path, CensusEnd::WholePicture);
+        ASSERT_TRUE(std::holds_alternative<PictureError>(analysis.Census)) << c.Path;
+        const auto& error = std::get<PictureError>(analysis.Census);
         EXPECT_EQ(error.Kind, c.Kind) << c.Path;
         EXPECT_EQ(error.Reason, c.Reason) << c.Path;
         EXPECT_EQ(error.ColourCount, c.ColourCount) << c.Path;
@@ -147,7 +176,7 @@ struct RichFirstRow {
     std::int32_t Colours = 0;
 };
 
-TEST(AnalysePicture, StopsAtTheFirstColourTooManyOnlyWhenAskedTo) {
+TEST(DecodeAndCount, StopsAtTheFirstColourTooManyOnlyWhenAskedTo) {
     struct Case {
         std::string Name;
         bool CutShort;
@@ -164,20 +193,20 @@ TEST(AnalysePicture, StopsAtTheFirstColourTooManyOnlyWhenAskedTo) {
         {"cut short, whole picture", true, CensusEnd::WholePicture, PictureErrorKind::Undecodable, 0},
     };
     for (const Case& c : cases) {
-        const PictureAnalysis analysis = AnalysePicture(RichFirstRow(c.CutShort).Png, c.End);
-        ASSERT_TRUE(std::holds_alternative<PictureError>(analysis)) << c.Name;
-        EXPECT_EQ(std::get<PictureError>(analysis).Kind, c.Kind) << c.Name;
-        EXPECT_EQ(std::get<PictureError>(analysis).ColourCount, c.ColourCount) << c.Name;
+        const FirstCensus analysis(RichFirstRow(c.CutShort).Png, c.End);
+        ASSERT_TRUE(std::holds_alternative<PictureError>(analysis.Census)) << c.Name;
+        EXPECT_EQ(std::get<PictureError>(analysis.Census).Kind, c.Kind) << c.Name;
+        EXPECT_EQ(std::get<PictureError>(analysis.Census).ColourCount, c.ColourCount) << c.Name;
     }
 }
 
 // Rows are counted while the decoder delivers them; a file that fails after some rows must leave the tables as
 // the earlier picture left them.
-TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
+TEST(DecodeAndCount, AFailedDecodeTakesBackTheColoursOfItsRows) {
     FreshTables tables;
     const std::vector<ColourValue> earlier = DescendingColours(3);
     ASSERT_TRUE(std::holds_alternative<CensusResult>(
-        AnalysePicture(WriteRgbPng(3, 1, earlier), tables.Colours, tables.Palette, CensusEnd::AtLimit)));
+        DecodeAndCount(WriteRgbPng(3, 1, earlier), tables.Colours, tables.Palette, CensusEnd::AtLimit)));
     const std::vector<ColourValue> listBefore = tables.Colours.ColourList;
     std::vector<std::uint8_t> symbolsBefore;
     for (const ColourValue c : earlier) {
@@ -197,7 +226,7 @@ TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
     std::vector<std::uint8_t> cut = WriteRgbPng(Width, Height, pixels);
     cut.resize(cut.size() / 2);
     for (const CensusEnd end : {CensusEnd::AtLimit, CensusEnd::WholePicture}) {
-        const PictureAnalysis analysis = AnalysePicture(cut, tables.Colours, tables.Palette, end);
+        const ColourCensus analysis = DecodeAndCount(cut, tables.Colours, tables.Palette, end);
         ASSERT_TRUE(std::holds_alternative<PictureError>(analysis));
         EXPECT_EQ(std::get<PictureError>(analysis).Reason, DecodeError::Truncated);
         EXPECT_EQ(tables.Colours.ColourList, listBefore);
@@ -214,7 +243,7 @@ TEST(AnalysePicture, AFailedDecodeTakesBackTheColoursOfItsRows) {
 
 // Rows that repeat the row before, or differ from it in one pixel anywhere, as the decoder hands them on: every
 // colour is counted once, in the order of first appearance.
-TEST(AnalysePicture, RepeatedRowsAndRowsThatDifferInOnePixel) {
+TEST(DecodeAndCount, RepeatedRowsAndRowsThatDifferInOnePixel) {
     TestNoise noise(3);
     for (int round = 0; round < 40; ++round) {
         const int width = 1 + static_cast<int>(noise.Below(20));
@@ -228,10 +257,10 @@ TEST(AnalysePicture, RepeatedRowsAndRowsThatDifferInOnePixel) {
             }
         }
         const std::vector<ColourValue> expected = FirstAppearanceOrder(pixels);
-        const PictureAnalysis analysis = AnalysePicture(WriteRgbPng(width, height, pixels), CensusEnd::AtLimit);
-        ASSERT_TRUE(std::holds_alternative<CensusResult>(analysis)) << "round " << round;
+        const FirstCensus analysis(WriteRgbPng(width, height, pixels), CensusEnd::AtLimit);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(analysis.Census)) << "round " << round;
         std::vector<ColourValue> counted;
-        for (const CensusColour& place : std::get<CensusResult>(analysis).Colours) {
+        for (const CensusColour& place : std::get<CensusResult>(analysis.Census).Colours) {
             counted.push_back(place.Colour);
         }
         EXPECT_EQ(counted, expected) << "round " << round;
@@ -240,7 +269,7 @@ TEST(AnalysePicture, RepeatedRowsAndRowsThatDifferInOnePixel) {
 
 // Within the limit a reduction changes nothing: the same places, palette line and pixels as the census alone.
 // Past it, the census runs on the reduced picture, whole or row by row alike.
-TEST(AnalysePicture, ReducesOnlyPicturesPastTheLimit) {
+TEST(DecodeAndCount, ReducesOnlyPicturesPastTheLimit) {
     for (const int count : {1, 36, 37, 80}) {
         SCOPED_TRACE(count);
         const std::vector<std::uint8_t> png = WriteRgbPng(count, 2, [count] {
@@ -248,20 +277,20 @@ TEST(AnalysePicture, ReducesOnlyPicturesPastTheLimit) {
             pixels.insert(pixels.end(), pixels.rbegin(), pixels.rend());
             return pixels;
         }());
-        const PictureAnalysis plain = AnalysePicture(png, CensusEnd::WholePicture);
-        const PictureAnalysis reduced = AnalysePicture(png, CensusEnd::Reduce);
-        ASSERT_TRUE(std::holds_alternative<CensusResult>(reduced));
-        const auto& result = std::get<CensusResult>(reduced);
+        const FirstCensus plain(png, CensusEnd::WholePicture);
+        const FirstCensus reduced(png, CensusEnd::Reduce);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(reduced.Census));
+        const auto& result = std::get<CensusResult>(reduced.Census);
         if (count <= ColourLimit) {
-            ASSERT_TRUE(std::holds_alternative<CensusResult>(plain));
-            const auto& expected = std::get<CensusResult>(plain);
+            ASSERT_TRUE(std::holds_alternative<CensusResult>(plain.Census));
+            const auto& expected = std::get<CensusResult>(plain.Census);
             EXPECT_FALSE(result.Reduction.has_value());
-            EXPECT_EQ(result.PaletteLine, expected.PaletteLine);
+            EXPECT_EQ(reduced.PaletteLine, plain.PaletteLine);
             EXPECT_EQ(result.ThePicture->Pixels, expected.ThePicture->Pixels);
             EXPECT_EQ(result.Colours.size(), expected.Colours.size());
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<PictureError>(plain));
+        ASSERT_TRUE(std::holds_alternative<PictureError>(plain.Census));
         ASSERT_TRUE(result.Reduction.has_value());
         EXPECT_EQ(result.Reduction->ColoursBefore, count);
         EXPECT_EQ(static_cast<std::int64_t>(result.Colours.size()), result.Reduction->ColoursAfter);
@@ -284,10 +313,9 @@ TEST(AnalysePicture, ReducesOnlyPicturesPastTheLimit) {
             [[nodiscard]] bool NeedsPicture() const override { return false; }
             std::vector<ColourValue> Pixels;
         } rows;
-        FreshTables tables;
-        const PictureAnalysis byRows = AnalysePictureRows(png, tables.Colours, tables.Palette, rows, CensusEnd::Reduce);
-        ASSERT_TRUE(std::holds_alternative<CensusResult>(byRows));
-        EXPECT_EQ(std::get<CensusResult>(byRows).PaletteLine, result.PaletteLine);
+        const FirstCensus byRows(png, CensusEnd::Reduce, &rows);
+        ASSERT_TRUE(std::holds_alternative<CensusResult>(byRows.Census));
+        EXPECT_EQ(byRows.PaletteLine, reduced.PaletteLine);
         EXPECT_EQ(rows.Pixels, std::vector<ColourValue>(expected.Pixels.begin(), expected.Pixels.end()));
     }
 }
