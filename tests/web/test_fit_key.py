@@ -5,20 +5,7 @@ on the clipboard, the window program's text (sample_figure.py)."""
 
 import web_page as web  # noqa: I001  (puts tests/e2e on the path)
 import sample_figure  # noqa: E402
-
-TAP = 0.2
-TAP_ATTEMPTS = 5
-TAP_EFFECT_TIMEOUT = 3.0
-
-
-def tap_until(page, key, condition, what):
-    for _ in range(TAP_ATTEMPTS):
-        page.tap(key, TAP)
-        try:
-            return web.wait_for(condition, what, TAP_EFFECT_TIMEOUT)
-        except web.Failure:
-            continue
-    raise web.Failure(f"{what}: {TAP_ATTEMPTS} taps of {key} had no effect")
+from web_typical_run import tap_until  # noqa: E402
 
 
 def run(server, work):
