@@ -10,10 +10,6 @@ constexpr int PaletteEntries = 256;
 // No colour lies farther than 99 from its nearest entry, so this bound never leaves a colour unmatched.
 constexpr int StartingBound = 255;
 
-int Distance(ColourValue a, ColourValue b) {
-    return std::abs(Red(a) - Red(b)) + std::abs(Green(a) - Green(b)) + std::abs(Blue(a) - Blue(b));
-}
-
 }  // namespace
 
 void FillCalculatorPalette(PaletteTables& tables) {
@@ -34,7 +30,8 @@ std::int32_t NearestPaletteIndex(const PaletteTables& tables, ColourValue colour
     int best = StartingBound;
     std::int32_t result = 0;
     for (int i = 0; i < PaletteEntries; ++i) {
-        const int d = Distance(colour, static_cast<ColourValue>(tables.CalculatorPalette[static_cast<std::size_t>(i)]));
+        const int d =
+            ColourDistance(colour, static_cast<ColourValue>(tables.CalculatorPalette[static_cast<std::size_t>(i)]));
         if (d < best) {  // strictly: ties keep the lower index
             best = d;
             result = i;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/picture.h"
 
@@ -23,7 +24,13 @@ struct PaletteTables {
 // Entry i is the RGB565 word i * 257 widened to 8 bits per channel.
 void FillCalculatorPalette(PaletteTables& tables);
 
-// The lowest index at the smallest L1 distance, searched below a starting bound of 255.
+// The distance of the palette match, which the reduction measures by too: the sum of the three channels'
+// differences (L1).
+inline int ColourDistance(ColourValue a, ColourValue b) {
+    return std::abs(Red(a) - Red(b)) + std::abs(Green(a) - Green(b)) + std::abs(Blue(a) - Blue(b));
+}
+
+// The lowest index at the smallest ColourDistance, searched below a starting bound of 255.
 std::int32_t NearestPaletteIndex(const PaletteTables& tables, ColourValue colour);
 
 }  // namespace clipmill

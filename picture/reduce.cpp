@@ -15,13 +15,6 @@ constexpr int Channels = 3;
 // Each round of swaps makes the total strictly smaller, so it ends; this bounds the rounds on any picture.
 constexpr int MaxSwapRounds = 64;
 
-int Distance(ColourValue a, ColourValue b) {
-    const int dr = Red(a) - Red(b);
-    const int dg = Green(a) - Green(b);
-    const int db = Blue(a) - Blue(b);
-    return (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
-}
-
 // The palette's channels side by side, so that the 256 distances of a colour are computed as vectors.
 struct PaletteChannels {
     std::array<ColourValue, Entries> Colour{};
@@ -325,7 +318,7 @@ ReductionFigures ReduceToPalette(Picture& picture, const PaletteTables& palette,
         int best = std::numeric_limits<int>::max();
         int result = chosen.front();
         for (const int e : chosen) {
-            const int d = Distance(c, channels.Colour[static_cast<std::size_t>(e)]);
+            const int d = ColourDistance(c, channels.Colour[static_cast<std::size_t>(e)]);
             if (d < best) {
                 best = d;
                 result = e;
@@ -352,7 +345,7 @@ ReductionFigures ReduceToPalette(Picture& picture, const PaletteTables& palette,
                 cache.Replace(c, static_cast<int>(entry));
             }
             used[entry] = true;
-            total += count * static_cast<std::uint64_t>(Distance(c, channels.Colour[entry]));
+            total += count * static_cast<std::uint64_t>(ColourDistance(c, channels.Colour[entry]));
             return channels.Colour[entry];
         },
         true);
