@@ -10,7 +10,8 @@ for exe in "$build"/bench/*_bench; do
 done
 here=$(dirname "$0")
 for script in "$here"/*.sh; do
-  [ "$(basename "$script")" = run_all.sh ] && continue
+  # Neither is a benchmark of its own: this loop, and the comparison with an earlier commit, which runs this tree's.
+  case $(basename "$script") in run_all.sh | before_after.sh) continue ;; esac
   echo "== $(basename "$script")"
   "$script" "$build" || status=1
 done
