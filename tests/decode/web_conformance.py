@@ -19,7 +19,7 @@ import re
 import subprocess
 import sys
 
-# libtiff's codecs the browser build leaves out (the README lists them), as the manifest names the compressions.
+# libtiff's codecs the browser build leaves out (docs/browser.md lists them), as the manifest names the compressions.
 REFUSED_IN_BROWSER = {"WebP", "JBIG", "LERC"}
 UNSUPPORTED = "refused UnsupportedVariant"
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test

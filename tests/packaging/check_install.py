@@ -23,6 +23,8 @@ ICON_SIZES = (16, 32, 48, 64, 128, 256)
 CATEGORIES = {"Graphics", "Development"}
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 PNG_RGBA = 6
+# Linked from the README for whoever builds Clipmill, read in the source tree.
+DEVELOPER_PAGES = {"behaviour.md", "performance.md"}
 
 failures = []
 
@@ -162,8 +164,20 @@ def check_docs(root, source):
     if expect(readme.is_file(), "no share/doc/clipmill/README.md"):
         text = readme.read_text(encoding="utf-8")
         expect(text == (source / "README.md").read_text(encoding="utf-8"), "the installed README differs")
-        for image in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", text):
-            expect((doc / image).is_file(), f"the README shows {image}, not installed beside it")
+        check_links(doc, Path("README.md"), text)
+
+
+def check_links(doc, page, text):
+    # A page's pictures and the pages it links are installed beside it, and theirs in turn; links that leave the
+    # documentation (a web address) and developers' pages that live only in the source tree are not followed.
+    for image in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", text):
+        expect((doc / page.parent / image).is_file(), f"{page} shows {image}, not installed beside it")
+    for link in re.findall(r"(?<!!)\[[^\]]*\]\(([^):]+\.md)\)", text):
+        target = page.parent / link
+        if target.name in DEVELOPER_PAGES:
+            continue
+        if expect((doc / target).is_file(), f"{page} links {link}, not installed beside it"):
+            check_links(doc, target, (doc / target).read_text(encoding="utf-8"))
 
 
 def check_tree(root, source, version):
