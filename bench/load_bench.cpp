@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "app/graphics_slots.h"
 #include "app/load_picture.h"
+#include "bench/bench_support.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
 #include "picture/census.h"
@@ -83,19 +83,8 @@ struct PictureFile {
     PictureFile& operator=(const PictureFile&) = delete;
 };
 
-// CPU time of this thread, so that other work on the shared machine does not count; page faults do.
-double ThreadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
-
-// The tables as a fresh start-up leaves them, so that every run counts the same colours as new.
-void ResetCensus(ColourTables& colours) {
-    std::fill(colours.SeenTable.begin(), colours.SeenTable.end(), 0);
-    colours.ColourList.clear();
-    colours.ColourCount = 0;
-}
+using bench::ResetCensus;
+using bench::ThreadMilliseconds;
 
 // Alternates the bare read and decode with the whole load of the same file and reports the best of each,
 // since other work on the machine only ever adds time.
@@ -116,7 +105,7 @@ void LoadBesideDecode(benchmark::State& state, const std::string& name, const By
         double start = ThreadMilliseconds();
         auto read = ReadPictureFile(file.Path.string());
         DecodeResult decoded = std::holds_alternative<FileBytes>(read) ? DecodePicture(std::get<FileBytes>(read))
-                                                                   : DecodeResult{DecodeError::CannotRead};
+                                                                       : DecodeResult{DecodeError::CannotRead};
         benchmark::DoNotOptimize(decoded);
         bestDecode = std::min(bestDecode, ThreadMilliseconds() - start);
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +14,7 @@
 
 #include "app/graphics_slots.h"
 #include "app/load_picture.h"
+#include "bench/bench_support.h"
 #include "cli/export_command.h"
 #include "export/export_state.h"
 #include "picture/calculator_palette.h"
@@ -56,12 +56,8 @@ std::vector<std::uint8_t> SheetRgb() {
     return rgb;
 }
 
-// CPU time of this thread, so that other work on the shared machine does not count; page faults do.
-double ThreadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
+using bench::ResetCensus;
+using bench::ThreadMilliseconds;
 
 int Export(const std::vector<std::string>& args, std::string& err) {
     std::vector<const char*> argv{"clipmill-export"};
@@ -95,9 +91,7 @@ void BM_AutoBesideLoad(benchmark::State& state) {
     int autoCode = -1;
     std::string messages;
     for (auto _ : state) {
-        std::fill(colours.SeenTable.begin(), colours.SeenTable.end(), 0);
-        colours.ColourList.clear();
-        colours.ColourCount = 0;
+        ResetCensus(colours);
         FakePlatform platform;
         platform.DialogAnswers.push_back(path.string());
         {
