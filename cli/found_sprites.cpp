@@ -31,21 +31,8 @@ std::uint8_t BackgroundPlace(const SymbolGrid& picture, const std::vector<Colour
         return placeOf(*background);
     }
     std::array<std::int64_t, PlaceCount> counts{};
-    const std::int32_t width = picture.Width();
-    const std::int32_t height = picture.Height();
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = picture.Places(y);
-        if (y == 0 || y == height - 1) {
-            for (std::int32_t x = 0; x < width; ++x) {
-                ++counts[row[x]];
-            }
-        } else {
-            ++counts[row[0]];
-            if (width > 1) {
-                ++counts[row[width - 1]];
-            }
-        }
-    }
+    ForEachBorderPixel(picture.Width(), picture.Height(),
+                       [&](std::int32_t x, std::int32_t y) { ++counts[picture.Places(y)[x]]; });
     std::vector<std::pair<ColourValue, std::int64_t>> byColour;
     for (std::size_t place = 1; place <= colours.size() && place < PlaceCount; ++place) {
         byColour.emplace_back(colours[place - 1], counts[place]);

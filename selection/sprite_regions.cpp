@@ -72,23 +72,7 @@ ColourValue BorderBackground(const Picture& picture) {
         }
         ++runLength;
     };
-    const std::int32_t last = picture.Height - 1;
-    for (std::int32_t x = 0; x < picture.Width; ++x) {
-        count(x, 0);
-    }
-    if (last > 0) {
-        for (std::int32_t x = 0; x < picture.Width; ++x) {
-            count(x, last);
-        }
-    }
-    for (std::int32_t y = 1; y < last; ++y) {
-        count(0, y);
-    }
-    if (picture.Width > 1) {
-        for (std::int32_t y = 1; y < last; ++y) {
-            count(picture.Width - 1, y);
-        }
-    }
+    ForEachBorderPixel(picture.Width, picture.Height, count);
     counts[runColour] += runLength;
     return MostCommonColour({counts.begin(), counts.end()});
 }

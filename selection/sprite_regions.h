@@ -25,7 +25,33 @@ struct PixelRect {
 // 0 when nothing was counted.
 ColourValue MostCommonColour(const std::vector<std::pair<ColourValue, std::int64_t>>& counts);
 
-// The background: the most common colour of the picture's border pixels (first and last row and column).
+// Calls `visit(x, y)` once for each border pixel of a picture of that size: the first row, the last, then the
+// first column and the last between them.
+template <typename Visit>
+void ForEachBorderPixel(std::int32_t width, std::int32_t height, const Visit& visit) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const std::int32_t last = height - 1;
+    for (std::int32_t x = 0; x < width; ++x) {
+        visit(x, 0);
+    }
+    if (last > 0) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            visit(x, last);
+        }
+    }
+    for (std::int32_t y = 1; y < last; ++y) {
+        visit(0, y);
+    }
+    if (width > 1) {
+        for (std::int32_t y = 1; y < last; ++y) {
+            visit(width - 1, y);
+        }
+    }
+}
+
+// The background: the most common colour of the picture's border pixels (ForEachBorderPixel).
 ColourValue BorderBackground(const Picture& picture);
 
 // How far the fit looks around the frame on each side: a sprite of at most 35 pixels a side that has a pixel inside
