@@ -62,12 +62,10 @@ const std::uint8_t* SymbolGrid::Places(std::int32_t row) const {
 }
 
 void SymbolGrid::ReadRow(std::int32_t row, std::int32_t begin, std::int32_t end, char* out) const {
-    const std::int64_t kept = row - std::max<std::int64_t>(Window_.Top, 0);
-    const bool inside = kept >= 0 && kept < static_cast<std::int64_t>(Rows_.size());
+    const std::uint8_t* places = Places(row);
     for (std::int32_t x = begin; x < end; ++x) {
-        *out++ = inside && x >= Left_ && x < Right_
-                     ? Symbols_[Rows_[static_cast<std::size_t>(kept)][static_cast<std::size_t>(x - Left_)]]
-                     : char{0};
+        *out++ = places != nullptr && x >= Left_ && x < Right_ ? Symbols_[places[static_cast<std::size_t>(x - Left_)]]
+                                                               : char{0};
     }
 }
 
